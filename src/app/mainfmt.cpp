@@ -1,0 +1,394 @@
+#include "mainfmt.h"
+
+#include "dialogs.h"
+#include "errors.h"
+#include "logview.h"
+#include "parametersequence.h"
+#include "portstatus.h"
+#include "vacomm.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const int kPcSpeeds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+QComboBox *makeList(QWidget *parent, const char *name, const QStringList &items, int selected) {
+    auto *box = new QComboBox(parent);
+    box->setObjectName(QLatin1String(name));
+    box->addItems(items);
+    box->setCurrentIndex(selected);
+    return box;
+}
+
+template <typename W> W *named(W *widget, const char *name) {
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+// A label standing to the left of its control, on the same row, sized to its text.
+void labelFor(QWidget *parent, const char *name, const QString &text, const QRect &control) {
+    auto *label = named(new QLabel(text, parent), name);
+    label->adjustSize();
+    label->move(control.left() - label->width() - 4,
+                control.top() + (control.height() - label->height()) / 2);
+}
+
+} // namespace
+
+TMainFmt::TMainFmt(const MainOptions &options, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      m_timings(options.timings), m_dialogs(options.dialogs),
+      m_timestamp(TimestampFormat::fromLocale(QLocale::system())) {
+    Q_ASSERT(m_dialogs);
+    setObjectName(QStringLiteral("MainFmt"));
+    buildControls();
+
+    m_log = new LogView(memLog, this);
+    VaComm1 = new VaComm(m_timings, options.portMapDir, this);
+    VaComm1->setObjectName(QStringLiteral("VaComm1"));
+    m_link = std::make_unique<CommandLink>(*VaComm1, VaCapture1, static_cast<LinkHost &>(*this), m_timings,
+                                           options.captureDir);
+    VaCapture1.setHandler([this](const QByteArray &line) { guarded([&] { VaCapture1Message(line); }); });
+
+    connect(VaComm1, &VaComm::received, this, [this](const QByteArray &bytes) { VaCapture1.feed(bytes); });
+    connect(VaComm1, &VaComm::closed, this, [this] { guarded([this] { VaComm1Close(); }); });
+    connect(VaComm1, &VaComm::lost, this, [this](const QString &why) { guarded([&] { VaComm1Lost(why); }); });
+    connect(btnPort, &QPushButton::clicked, this, [this] { guarded([this] { btnPortClick(); }); });
+    connect(btnRead, &QPushButton::clicked, this, [this] { guarded([this] { btnReadClick(); }); });
+    connect(btnWrite, &QPushButton::clicked, this, [this] { guarded([this] { btnWriteClick(); }); });
+
+    Timer1 = named(new QTimer(this), "Timer1");
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
+    Timer1->start();
+
+    FormCreate();
+}
+
+TMainFmt::~TMainFmt() {
+    // The port closes without its close event; the capture file is closed so nothing captured is lost.
+    VaComm1->disconnect(this);
+    m_link->shutDown();
+}
+
+void TMainFmt::buildControls() {
+    setWindowTitle(QStringLiteral("Quillor"));
+    setFont(QFont(QStringLiteral("Tahoma"), 9));
+    setFixedSize(892, 595);
+    setAutoFillBackground(true);
+
+    btnPort = named(new QPushButton(QStringLiteral("Open Port"), this), "btnPort");
+    btnPort->setGeometry(12, 4, 75, 25);
+    btnRead = named(new QPushButton(QStringLiteral("Read Parmeters"), this), "btnRead");
+    btnRead->setGeometry(12, 35, 102, 25);
+    btnWrite = named(new QPushButton(QStringLiteral("Write Parmeters"), this), "btnWrite");
+    btnWrite->setGeometry(120, 35, 102, 25);
+    setPortTag(0);
+    EnableParamButtons(false);
+
+    GroupBox3 = named(new QGroupBox(QStringLiteral("COM Port "), this), "GroupBox3");
+    GroupBox3->setGeometry(248, 8, 621, 68);
+    QStringList ports;
+    for (int n = 1; n <= 22; ++n)
+        ports << QStringLiteral("COM%1").arg(n);
+    cbPort = makeList(GroupBox3, "cbPort", ports, 0);
+    cbPort->setEditable(true);
+    cbPort->setInsertPolicy(QComboBox::NoInsert);
+    cbPort->setGeometry(43, 15, 145, 22);
+    labelFor(GroupBox3, "Label1", QStringLiteral("Port : "), cbPort->geometry());
+    QStringList speeds;
+    for (int s : kPcSpeeds)
+        speeds << QString::number(s);
+    ComboBox3 = makeList(GroupBox3, "ComboBox3", speeds, 4);
+    ComboBox3->setGeometry(57, 43, 145, 22);
+    labelFor(GroupBox3, "Label11", QStringLiteral("Speed :"), ComboBox3->geometry());
+    ComboBox1 = makeList(GroupBox3, "ComboBox1", {"NONE", "ODD", "EVEN"}, 0);
+    ComboBox1->setGeometry(294, 15, 145, 22);
+    labelFor(GroupBox3, "Label9", QStringLiteral("Parity Check :"), ComboBox1->geometry());
+    ComboBox2 = makeList(GroupBox3, "ComboBox2", {"1", "2"}, 0);
+    ComboBox2->setGeometry(294, 43, 57, 22);
+    labelFor(GroupBox3, "Label10", QStringLiteral("Stop Bit :"), ComboBox2->geometry());
+    CheckBox1 = named(new QCheckBox(QStringLiteral("Flow Control"), GroupBox3), "CheckBox1");
+    CheckBox1->setGeometry(456, 18, 97, 17);
+
+    PageControl1 = named(new QTabWidget(this), "PageControl1");
+    PageControl1->setGeometry(12, 82, 857, 461);
+    TabSheet1 = named(new QWidget, "TabSheet1");
+    PageControl1->addTab(TabSheet1, QStringLiteral("Parameter"));
+
+    // Name and PIN go onto the line inside one command: a control character would end it and start another.
+    auto *noControls =
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\\x00-\\x1f]*")), this);
+    edName = named(new QLineEdit(TabSheet1), "edName");
+    edName->setGeometry(61, 8, 162, 22);
+    edName->setValidator(noControls);
+    labelFor(TabSheet1, "Label2", QStringLiteral("Name : "), edName->geometry());
+    edAddress = named(new QLineEdit(TabSheet1), "edAddress");
+    edAddress->setGeometry(61, 41, 162, 22);
+    edAddress->setReadOnly(true);
+    labelFor(TabSheet1, "Label3", QStringLiteral("Address :"), edAddress->geometry());
+    edPIN = named(new QLineEdit(TabSheet1), "edPIN");
+    edPIN->setGeometry(61, 70, 162, 22);
+    edPIN->setValidator(noControls);
+    edPIN->setEchoMode(QLineEdit::Password);
+    auto *reveal = edPIN->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                                    QLineEdit::TrailingPosition);
+    reveal->setObjectName(QStringLiteral("actRevealPIN"));
+    reveal->setCheckable(true);
+    reveal->setToolTip(QStringLiteral("Show the PIN"));
+    connect(reveal, &QAction::toggled, edPIN,
+            [this](bool shown) { edPIN->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
+    labelFor(TabSheet1, "Label4", QStringLiteral("PIN :"), edPIN->geometry());
+    cbRole = makeList(TabSheet1, "cbRole", {"MASTER", "SLAVE"}, -1);
+    cbRole->setGeometry(64, 98, 145, 22);
+    labelFor(TabSheet1, "Label5", QStringLiteral("ROLE :"), cbRole->geometry());
+
+    chkAuto = named(new QCheckBox(QStringLiteral("Auto"), TabSheet1), "chkAuto");
+    chkAuto->setGeometry(249, 11, 97, 17);
+    chkDetect = named(
+        new QCheckBox(
+            QStringLiteral("Detect the voltage of the power supply and set the alert value of low power"),
+            TabSheet1),
+        "chkDetect");
+    chkDetect->setGeometry(249, 37, 450, 17);
+    chkDIP = named(new QCheckBox(QStringLiteral("DIP"), TabSheet1), "chkDIP");
+    chkDIP->setGeometry(249, 64, 97, 17);
+    chkDiscover = named(new QCheckBox(QStringLiteral("Discover"), TabSheet1), "chkDiscover");
+    chkDiscover->setGeometry(357, 64, 97, 17);
+    chkReconnect = named(new QCheckBox(QStringLiteral("Reconnect"), TabSheet1), "chkReconnect");
+    chkReconnect->setGeometry(447, 64, 97, 17);
+
+    GroupBox1 = named(new QGroupBox(QStringLiteral("Baud"), TabSheet1), "GroupBox1");
+    GroupBox1->setGeometry(16, 132, 431, 131);
+    QStringList rates;
+    for (const char *rate : kSpeedRates)
+        rates << QLatin1String(rate);
+    cbBaud = makeList(GroupBox1, "cbBaud", rates, -1);
+    cbBaud->setGeometry(98, 22, 145, 22);
+    labelFor(GroupBox1, "Label6", QStringLiteral("Speed :"), cbBaud->geometry());
+    cbParity = makeList(GroupBox1, "cbParity", {"NONE", "ODD", "EVEN"}, -1);
+    cbParity->setGeometry(98, 50, 145, 22);
+    labelFor(GroupBox1, "Label7", QStringLiteral("Parity Check :"), cbParity->geometry());
+    cbStop = makeList(GroupBox1, "cbStop", {"1", "2"}, -1);
+    cbStop->setGeometry(98, 78, 57, 22);
+    labelFor(GroupBox1, "Label8", QStringLiteral("Stop Bit :"), cbStop->geometry());
+    chkFlow = named(new QCheckBox(QStringLiteral("Flow Control"), GroupBox1), "chkFlow");
+    chkFlow->setGeometry(11, 106, 97, 17);
+
+    GroupBox2 = named(new QGroupBox(QStringLiteral("System Log"), TabSheet1), "GroupBox2");
+    GroupBox2->setGeometry(16, 274, 821, 141);
+    memLog = named(new QPlainTextEdit(GroupBox2), "memLog");
+    memLog->setReadOnly(true);
+    memLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memLog->setStyleSheet(QStringLiteral("QPlainTextEdit { background: black; color: yellow; }"));
+    auto *logLayout = new QVBoxLayout(GroupBox2);
+    logLayout->setContentsMargins(4, 4, 4, 4);
+    logLayout->addWidget(memLog);
+
+    m_paramControls = {chkAuto, chkDetect, chkDIP, chkReconnect, chkDiscover, edName, edAddress,
+                       edPIN,   cbRole,    cbBaud, cbParity,     cbStop,      chkFlow};
+
+    StatusBar1 = named(new QStatusBar(this), "StatusBar1");
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setGeometry(0, 571, 892, 24);
+    clockPanel = named(new QLabel(StatusBar1), "clockPanel");
+    clockPanel->setFixedWidth(200);
+    portPanel = named(new QLabel(StatusBar1), "portPanel");
+    StatusBar1->addWidget(clockPanel);
+    StatusBar1->addWidget(portPanel, 1);
+}
+
+template <typename Handler> void TMainFmt::guarded(Handler &&handler) {
+    // No exception may cross the event loop: what escapes a handler is shown in the error box.
+    try {
+        handler();
+    } catch (const std::exception &e) {
+        m_dialogs->showError(this, QString::fromUtf8(e.what()));
+    } catch (...) {
+        m_dialogs->showError(this, QStringLiteral("Unknown error"));
+    }
+}
+
+void TMainFmt::FormCreate() {
+    clockPanel->setText(m_timestamp.now());
+    portPanel->setText(QStringLiteral("Close"));
+}
+
+void TMainFmt::Timer1Timer() {
+    clockPanel->setText(m_timestamp.now());
+}
+
+void TMainFmt::VaComm1Close() {
+    portPanel->setText(QStringLiteral("Close"));
+    EnableParamButtons(false);
+}
+
+void TMainFmt::AddLog(const QString &text) {
+    m_log->append(QLatin1Char('[') + m_timestamp.now() + QStringLiteral("] ") + text);
+}
+
+QString TMainFmt::logText() {
+    m_log->flush();
+    return memLog->toPlainText();
+}
+
+void TMainFmt::EnableParamButtons(bool enabled) {
+    btnWrite->setEnabled(enabled);
+    btnRead->setEnabled(enabled);
+}
+
+void TMainFmt::disableParamButtons() {
+    btnRead->setEnabled(false);
+    btnWrite->setEnabled(false);
+}
+
+void TMainFmt::setPortTag(int tag) {
+    btnPort->setProperty("Tag", tag);
+    btnPort->setText(tag == 0 ? QStringLiteral("Open Port") : QStringLiteral("Close Port"));
+}
+
+bool TMainFmt::portOpen() const {
+    return VaComm1->isOpen();
+}
+
+void TMainFmt::btnPortClick() {
+    if (btnPort->property("Tag").toInt() == 0)
+        openPort();
+    else
+        closePort();
+}
+
+void TMainFmt::openPort() {
+    bool openedHere = false;
+    try {
+        AddLog(QStringLiteral("Open com port"));
+        LineSettings s;
+        s.portNum = cbPort->currentIndex() + 1;
+        s.parity = static_cast<Parity>(qBound(0, ComboBox1->currentIndex(), 2));
+        s.stopbits = ComboBox2->currentIndex() == 1 ? StopBits::Two : StopBits::One;
+        s.outCtsFlow = CheckBox1->isChecked();
+        s.outDsrFlow = s.outCtsFlow;
+        s.baudrate = kPcSpeeds[qBound(0, ComboBox3->currentIndex(), 7)];
+        VaComm1->setSettings(s);
+        VaComm1->open();
+        openedHere = true;
+        VaCapture1.setTerminator('\r');
+        if (InitDevice()) {
+            AddLog(QStringLiteral("Init device success"));
+            setPortTag(1);
+            portPanel->setText(portStatusText(VaComm1->settings()));
+            EnableParamButtons(true);
+        } else {
+            AddLog(QStringLiteral("Init device fail"));
+            VaComm1->close();
+        }
+    } catch (const std::exception &) {
+        AddLog(QStringLiteral("Open com error"));
+        EnableParamButtons(false);
+        // Never hold an open port while the button offers "Open Port".
+        if (openedHere && VaComm1->isOpen())
+            VaComm1->close();
+    }
+}
+
+void TMainFmt::closePort() {
+    AddLog(QStringLiteral("Close com port"));
+    VaComm1->close();
+    setPortTag(0);
+    m_link->portClosed();
+}
+
+void TMainFmt::VaComm1Lost(const QString &reason) {
+    AddLog(QStringLiteral("Port lost: ") + reason);
+    m_link->abortWait();
+    VaComm1->close();
+    setPortTag(0);
+    m_link->portClosed();
+}
+
+void TMainFmt::VaCapture1Message(const QByteArray &Data) {
+    m_link->VaCapture1Message(Data);
+}
+
+Reply TMainFmt::SendCommand(const QByteArray &command, Secrecy secrecy) {
+    return m_link->SendCommand(command, secrecy);
+}
+
+bool TMainFmt::InitDevice() {
+    return m_link->InitDevice();
+}
+
+void TMainFmt::btnReadClick() {
+    readParameters(*this, m_remembered);
+}
+
+void TMainFmt::btnWriteClick() {
+    writeParameters(*this, m_remembered);
+}
+
+void TMainFmt::pause() {
+    QThread::msleep(static_cast<unsigned long>(m_timings.paramPauseMs));
+}
+
+ControlValue TMainFmt::value(Key key) const {
+    QWidget *w = m_paramControls[static_cast<size_t>(key)];
+    ControlValue v;
+    if (auto *check = qobject_cast<QCheckBox *>(w))
+        v.checked = check->isChecked();
+    else if (auto *edit = qobject_cast<QLineEdit *>(w))
+        v.text = edit->text().toLocal8Bit();
+    else if (auto *list = qobject_cast<QComboBox *>(w))
+        v.index = list->currentIndex();
+    return v;
+}
+
+void TMainFmt::setValue(Key key, const ControlValue &v) {
+    QWidget *w = m_paramControls[static_cast<size_t>(key)];
+    if (auto *check = qobject_cast<QCheckBox *>(w))
+        check->setChecked(v.checked);
+    else if (auto *edit = qobject_cast<QLineEdit *>(w))
+        edit->setText(QString::fromLatin1(v.text));
+    else if (auto *list = qobject_cast<QComboBox *>(w))
+        list->setCurrentIndex(v.index);
+}
+
+QByteArray TMainFmt::commandText(Key key) const {
+    auto *edit = qobject_cast<QLineEdit *>(m_paramControls[static_cast<size_t>(key)]);
+    return edit ? edit->text().toLocal8Bit() : QByteArray();
+}
+
+bool TMainFmt::confirmSettingChange() {
+    return m_dialogs->askYesNo(this, QStringLiteral("Change COM PORT setting will be disconnect !"),
+                               QStringLiteral("Warring"));
+}
+
+void TMainFmt::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::LocaleChange)
+        m_timestamp = TimestampFormat::fromLocale(QLocale::system());
+    QWidget::changeEvent(event);
+}
+
+void TMainFmt::closeEvent(QCloseEvent *event) {
+    // A reply wait in progress ends now, so the program can end; the capture file is closed.
+    m_link->shutDown();
+    QWidget::closeEvent(event);
+}

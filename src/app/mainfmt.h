@@ -1,0 +1,130 @@
+#pragma once
+
+#include "commandlink.h"
+#include "linesplitter.h"
+#include "linkhost.h"
+#include "paramhost.h"
+#include "timestamp.h"
+#include "timings.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class Dialogs;
+class LogView;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+class VaComm;
+
+// What the window is built with: the product passes the real timings, the port map folder, the program's
+// folder for capture files and the real boxes; tests pass their own.
+struct MainOptions {
+    Timings timings = Timings::real();
+    QString portMapDir;
+    QString captureDir;
+    Dialogs *dialogs = nullptr; // not owned; must outlive the window
+};
+
+// The tool's one window: every control, the status bar, the system log, and the handlers that tie the
+// serial port, the command link and the parameter read and write together.
+class TMainFmt : public QWidget, private LinkHost, private ParamHost {
+    Q_OBJECT
+public:
+    explicit TMainFmt(const MainOptions &options, QWidget *parent = nullptr);
+    ~TMainFmt() override;
+
+    void AddLog(const QString &text) override;
+    void EnableParamButtons(bool enabled);
+
+    void btnPortClick() override;
+    void btnReadClick();
+    void btnWriteClick();
+
+    Reply SendCommand(const QByteArray &command, Secrecy secrecy = Secrecy::Plain) override;
+    bool InitDevice();
+
+    // For tests and diagnostics.
+    const CommandLink &link() const { return *m_link; }
+    const RememberedSettings &remembered() const { return m_remembered; }
+    QString logText(); // the whole system log, pending lines included
+    bool portOpen() const;
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildControls();
+    void FormCreate();
+    void Timer1Timer();
+    void VaComm1Close();
+    void VaComm1Lost(const QString &reason);
+    void VaCapture1Message(const QByteArray &Data);
+    void openPort();
+    void closePort();
+    void setPortTag(int tag);
+    template <typename Handler> void guarded(Handler &&handler);
+
+    // LinkHost
+    void disableParamButtons() override;
+    // ParamHost
+    void pause() override;
+    ControlValue value(Key key) const override;
+    void setValue(Key key, const ControlValue &value) override;
+    QByteArray commandText(Key key) const override;
+    bool confirmSettingChange() override;
+
+    Timings m_timings;
+    Dialogs *m_dialogs;
+    TimestampFormat m_timestamp;
+
+    QPushButton *btnPort = nullptr;
+    QPushButton *btnRead = nullptr;
+    QPushButton *btnWrite = nullptr;
+    QGroupBox *GroupBox3 = nullptr;
+    QComboBox *cbPort = nullptr;
+    QComboBox *ComboBox3 = nullptr;
+    QComboBox *ComboBox1 = nullptr;
+    QComboBox *ComboBox2 = nullptr;
+    QCheckBox *CheckBox1 = nullptr;
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSheet1 = nullptr;
+    QLineEdit *edName = nullptr;
+    QLineEdit *edAddress = nullptr;
+    QLineEdit *edPIN = nullptr;
+    QComboBox *cbRole = nullptr;
+    QCheckBox *chkAuto = nullptr;
+    QCheckBox *chkDetect = nullptr;
+    QCheckBox *chkDIP = nullptr;
+    QCheckBox *chkDiscover = nullptr;
+    QCheckBox *chkReconnect = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    QComboBox *cbBaud = nullptr;
+    QComboBox *cbParity = nullptr;
+    QComboBox *cbStop = nullptr;
+    QCheckBox *chkFlow = nullptr;
+    QGroupBox *GroupBox2 = nullptr;
+    QPlainTextEdit *memLog = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    QLabel *clockPanel = nullptr;
+    QLabel *portPanel = nullptr;
+    QTimer *Timer1 = nullptr;
+    std::array<QWidget *, 13> m_paramControls{}; // by Key
+
+    LogView *m_log = nullptr;
+    VaComm *VaComm1 = nullptr;
+    LineSplitter VaCapture1;
+    std::unique_ptr<CommandLink> m_link;
+    RememberedSettings m_remembered;
+};

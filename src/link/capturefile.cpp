@@ -1,0 +1,89 @@
+#include "capturefile.h"
+
+#include "errors.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+
+namespace {
+
+// The I/O error texts the user sees; "I/O error 103" is the classic code for a file that is not open.
+QuillorError ioError(int code, const QString &systemText) {
+    if (code == EACCES || code == EPERM)
+        return QuillorError("File access denied");
+    QString text = QStringLiteral("I/O error %1").arg(code);
+    if (!systemText.isEmpty())
+        text += QStringLiteral(": ") + systemText;
+    return QuillorError(text.toStdString());
+}
+
+QuillorError notOpenError() {
+    return QuillorError("I/O error 103: the capture file is not open");
+}
+
+bool nameTaken(const QString &path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+QString CaptureFile::fileName(const QDate &date, int n) {
+    return date.toString(QStringLiteral("yyyyMMdd")) + QString::number(n) + QStringLiteral(".txt");
+}
+
+void CaptureFile::create(const QString &folder, const std::function<void(const QString &)> &announce) {
+    if (m_file.isOpen())
+        m_file.close();
+    const QDir dir(folder);
+    for (int n = 1; n <= maxSequence; ++n) {
+        const QString path = QDir::cleanPath(dir.absoluteFilePath(fileName(QDate::currentDate(), n)));
+        if (nameTaken(path))
+            continue;
+        m_file.setFileName(path);
+        errno = 0;
+        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+            announce(QDir::toNativeSeparators(path));
+            return;
+        }
+        const int code = errno;
+        const QString systemText = m_file.errorString();
+        if (code == EEXIST || nameTaken(path))
+            continue; // taken between the test and the creation
+        announce(QDir::toNativeSeparators(path));
+        throw ioError(code, systemText);
+    }
+    throw QuillorError(QStringLiteral("No free capture file name left in %1")
+                           .arg(QDir::toNativeSeparators(folder))
+                           .toStdString());
+}
+
+void CaptureFile::writeLine(const QByteArray &text) {
+    if (!m_file.isOpen())
+        throw notOpenError();
+    QByteArray line;
+    line.reserve(text.size() + 2);
+    line.append(text).append("\r\n");
+    errno = 0;
+    if (m_file.write(line) != line.size()) {
+        const int code = errno;
+        const QString systemText = m_file.errorString();
+        m_file.unsetError();
+        throw ioError(code, systemText);
+    }
+}
+
+void CaptureFile::close() {
+    if (!m_file.isOpen())
+        throw notOpenError();
+    errno = 0;
+    m_file.close();
+    if (m_file.error() != QFileDevice::NoError) {
+        const int code = errno;
+        const QString systemText = m_file.errorString();
+        m_file.unsetError();
+        throw ioError(code, systemText);
+    }
+}

@@ -1,0 +1,214 @@
+#include "commandlink.h"
+
+#include "errors.h"
+#include "filterprintable.h"
+#include "linkhost.h"
+#include "vacomm.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QScopeGuard>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+constexpr int kWaitEnded = 1; // exit code of a reply wait ended by us, as opposed to the application quitting
+const QByteArray kMask = "****";
+
+// "PIN=1234" shows as "PIN=****"; a query shows as it is.
+QByteArray maskedCommand(const QByteArray &command) {
+    const qsizetype eq = command.indexOf('=');
+    if (eq < 0 || command.endsWith("=?"))
+        return command;
+    return command.left(eq + 1) + kMask;
+}
+
+// "1234OK" shows as "****OK".
+QByteArray maskedReply(const QByteArray &reply) {
+    QByteArray tail;
+    for (const char *mark : {"OK", "ERROR"}) {
+        if (reply.endsWith(mark)) {
+            tail = mark;
+            break;
+        }
+    }
+    const QByteArray value = reply.left(reply.size() - tail.size());
+    return (value.isEmpty() ? QByteArray() : kMask) + tail;
+}
+
+} // namespace
+
+CommandLink::CommandLink(VaComm &comm, LineSplitter &capture, LinkHost &host, const Timings &timings,
+                         const QString &captureFolder)
+    : m_comm(comm), m_capture(capture), m_host(host), m_timings(timings), m_captureFolder(captureFolder) {}
+
+CommandLink::~CommandLink() {
+    if (m_FileVar.isOpen()) {
+        try {
+            m_FileVar.close();
+        } catch (const QuillorError &) {
+        }
+    }
+}
+
+QString CommandLink::logText(const QByteArray &bytes) const {
+    return QString::fromLatin1(bytes);
+}
+
+Reply CommandLink::SendCommand(const QByteArray &command, Secrecy secrecy) {
+    const bool secret = secrecy == Secrecy::Secret;
+    m_sResultString.clear();
+    m_bufferEnd.reset();
+    m_host.AddLog(QStringLiteral("Send Command : ") + logText(secret ? maskedCommand(command) : command));
+    if (command.isEmpty() || m_shuttingDown)
+        return {};
+
+    const bool outerMask = m_maskReceived;
+    m_maskReceived = secret;
+    const auto restoreMask = qScopeGuard([this, outerMask] { m_maskReceived = outerMask; });
+
+    for (char c : command) {
+        QThread::msleep(static_cast<unsigned long>(m_timings.charPacingMs));
+        m_comm.writeChar(c);
+    }
+    m_comm.writeText(QByteArrayLiteral("\n\r"));
+
+    // Sleep in the event loop until a completion line, the deadline, a lost port or the program's end.
+    QEventLoop loop;
+    QTimer deadlineTimer;
+    deadlineTimer.setTimerType(Qt::PreciseTimer);
+    deadlineTimer.setSingleShot(true);
+    QObject::connect(&deadlineTimer, &QTimer::timeout, &loop, [&loop] { loop.exit(kWaitEnded); });
+    const QDeadlineTimer deadline(m_timings.replyWaitMs, Qt::PreciseTimer);
+    const quint64 abortGeneration = m_abortGeneration;
+    m_waits.append(&loop);
+    while (!m_bufferEnd && abortGeneration == m_abortGeneration && !m_shuttingDown) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            break;
+        deadlineTimer.start(static_cast<int>(left));
+        if (loop.exec() != kWaitEnded)
+            break; // the application is quitting
+    }
+    m_waits.removeOne(&loop);
+
+    const Reply reply{m_sResultString, m_bufferEnd.value_or(ReplyEnd::Timeout)};
+    m_host.AddLog(QStringLiteral("Return String : ") +
+                  logText(secret ? maskedReply(m_sResultString) : m_sResultString));
+    return reply;
+}
+
+bool CommandLink::InitDevice() {
+    SendCommand(QByteArrayLiteral("ECHO=N"));
+    QThread::msleep(static_cast<unsigned long>(m_timings.handshakePauseMs));
+    return SendCommand(QByteArrayLiteral("AT")).end == ReplyEnd::Ok;
+}
+
+void CommandLink::VaCapture1Message(const QByteArray &Data) {
+    if (m_bDataMode) {
+        if (Data.contains("DISCONNECT :"))
+            endDataMode();
+        else
+            dataLine(Data);
+    } else if (Data.contains("CONNECT :")) {
+        startDataMode();
+    } else {
+        ordinaryLine(Data);
+    }
+}
+
+void CommandLink::ordinaryLine(const QByteArray &Data) {
+    const QByteArray printable = FilterPrintable(Data);
+    m_sResultString.append(printable);
+    const QByteArray mark = printable.trimmed();
+    const bool completes = mark == "OK" || mark == "ERROR";
+    m_host.AddLog(QStringLiteral("Receive Message ") + logText(m_maskReceived && !completes ? kMask : Data));
+    if (completes && !m_bufferEnd) {
+        m_bufferEnd = mark == "OK" ? ReplyEnd::Ok : ReplyEnd::Error;
+        for (QEventLoop *wait : std::as_const(m_waits))
+            wait->exit(kWaitEnded);
+    }
+}
+
+void CommandLink::startDataMode() {
+    m_capture.reset();
+    m_comm.purgeRead();
+    m_comm.purgeWrite();
+    m_host.AddLog(QStringLiteral("Remote connection"));
+    m_bDataMode = true;
+    m_host.disableParamButtons();
+    m_fileErrorShown = false;
+    try {
+        m_FileVar.create(m_captureFolder, [this](const QString &path) {
+            m_host.AddLog(QStringLiteral("Open log file : ") + path);
+        });
+    } catch (const QuillorError &) {
+        rethrowFileErrorOnce(std::current_exception());
+    }
+}
+
+void CommandLink::dataLine(const QByteArray &Data) {
+    std::exception_ptr error;
+    try {
+        m_FileVar.writeLine(FilterPrintable(Data));
+    } catch (const QuillorError &) {
+        error = std::current_exception();
+    }
+    // Logged whether or not it reached the file, so the data stays visible.
+    m_host.AddLog(QStringLiteral("Write Data : ") + logText(Data));
+    if (error)
+        rethrowFileErrorOnce(error);
+}
+
+void CommandLink::endDataMode() {
+    m_host.AddLog(QStringLiteral("Disconnect"));
+    std::exception_ptr error;
+    if (m_FileVar.isOpen()) {
+        try {
+            m_FileVar.close();
+        } catch (const QuillorError &) {
+            error = std::current_exception();
+        }
+    }
+    m_bDataMode = false;
+    m_capture.reset();
+    m_comm.purgeRead();
+    m_comm.purgeWrite();
+    if (error)
+        rethrowFileErrorOnce(error);
+}
+
+// One error box per connection: a failing file would otherwise raise a box for every line, and each modal
+// box handles more lines and so opens more boxes.
+void CommandLink::rethrowFileErrorOnce(const std::exception_ptr &error) {
+    if (m_fileErrorShown)
+        return;
+    m_fileErrorShown = true;
+    std::rethrow_exception(error);
+}
+
+void CommandLink::portClosed() {
+    if (m_FileVar.isOpen()) {
+        try {
+            m_FileVar.close();
+        } catch (const QuillorError &) {
+        }
+    }
+    if (m_bDataMode) {
+        m_bDataMode = false;
+        m_capture.reset();
+    }
+}
+
+void CommandLink::abortWait() {
+    ++m_abortGeneration;
+    for (QEventLoop *wait : std::as_const(m_waits))
+        wait->exit(kWaitEnded);
+}
+
+void CommandLink::shutDown() {
+    m_shuttingDown = true;
+    abortWait();
+    portClosed();
+}

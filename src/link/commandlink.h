@@ -1,0 +1,72 @@
+#pragma once
+
+#include "capturefile.h"
+#include "linesplitter.h"
+#include "reply.h"
+#include "timings.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+class LinkHost;
+class QEventLoop;
+class VaComm;
+
+// The adapter's command protocol and the handling of every received line.
+//
+// SendCommand writes one command, paced character by character and ended by LF CR, then waits in the event
+// loop (never spinning) until a line reading "OK" or "ERROR" has been handled or the wait runs out. Outside
+// data mode each received line goes, as printable text, to the response buffer and to the log. A line holding
+// "CONNECT :" starts data mode, in which every line goes to a new capture file until "DISCONNECT :".
+class CommandLink {
+public:
+    CommandLink(VaComm &comm, LineSplitter &capture, LinkHost &host, const Timings &timings,
+                const QString &captureFolder);
+    ~CommandLink();
+
+    Reply SendCommand(const QByteArray &command, Secrecy secrecy = Secrecy::Plain);
+    bool InitDevice();
+    void VaCapture1Message(const QByteArray &Data); // throws a capture-file error (once per connection)
+
+    // The port was closed: the capture file is closed (errors ignored) and data mode ends. Nothing is logged.
+    void portClosed();
+    // The port was lost: a transaction in progress ends now, as a time-out would.
+    void abortWait();
+    // The program is ending: waits end now and later commands send nothing; the capture file is closed.
+    void shutDown();
+
+    const QByteArray &sResultString() const { return m_sResultString; }
+    bool bDataMode() const { return m_bDataMode; }
+    const CaptureFile &captureFile() const { return m_FileVar; }
+
+private:
+    void ordinaryLine(const QByteArray &Data);
+    void startDataMode();
+    void dataLine(const QByteArray &Data);
+    void endDataMode();
+    void rethrowFileErrorOnce(const std::exception_ptr &error);
+    QString logText(const QByteArray &bytes) const;
+
+    VaComm &m_comm;
+    LineSplitter &m_capture;
+    LinkHost &m_host;
+    Timings m_timings;
+    QString m_captureFolder;
+
+    QByteArray m_sResultString;
+    bool m_bDataMode = false;
+    CaptureFile m_FileVar;
+    bool m_fileErrorShown = false;
+
+    // The reply waits in progress, innermost last: a click handled inside a wait may run a transaction of its
+    // own, and a completion line ends every wait, as all of them test the one response buffer.
+    QList<QEventLoop *> m_waits;
+    std::optional<ReplyEnd> m_bufferEnd; // set by the first completion line since the buffer was cleared
+    quint64 m_abortGeneration = 0;
+    bool m_maskReceived = false;
+    bool m_shuttingDown = false;
+};

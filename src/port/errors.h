@@ -1,0 +1,16 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// An error that leaves an event handler and is shown to the user in the error box.
+class QuillorError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An error of the serial component, e.g. its output queue staying full.
+class EVaCommError : public QuillorError {
+public:
+    using QuillorError::QuillorError;
+};

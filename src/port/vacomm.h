@@ -1,0 +1,52 @@
+#pragma once
+
+#include "portstatus.h"
+#include "timings.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+// The serial port to the adapter. Line settings given while the port is closed are only recorded and open()
+// applies them; open() is exclusive and throws on failure; close() raises closed() and then returns after the
+// close wait; writes on a closed port do nothing; writes wait for room in a bounded output queue and throw
+// EVaCommError when it stays full. Received bytes arrive through received() on the owner's thread.
+class VaComm : public QObject {
+    Q_OBJECT
+public:
+    VaComm(const Timings &timings, const QString &portMapDir, QObject *parent = nullptr);
+    ~VaComm() override; // closes an open port without raising closed()
+
+    // Records the settings for the next open(); throws EVaCommError while the port is open.
+    void setSettings(const LineSettings &settings);
+    const LineSettings &settings() const { return m_settings; }
+
+    void open();  // throws EVaCommError when the device cannot be opened or configured
+    void close(); // no-op when closed
+    bool isOpen() const { return m_port.isOpen(); }
+
+    void writeChar(char c);
+    void writeText(const QByteArray &text);
+    void purgeRead();
+    void purgeWrite();
+
+    QString devicePath() const;
+
+signals:
+    void received(const QByteArray &bytes);
+    void closed();
+    // The device went away while open (unplugged, hung up). Raised once per opening, from the event loop;
+    // the port is still open then, and the owner closes it through its normal path.
+    void lost(const QString &reason);
+
+private:
+    void ensureRoom(qint64 bytes);
+    void onError(QSerialPort::SerialPortError error);
+
+    Timings m_timings;
+    QString m_portMapDir;
+    LineSettings m_settings;
+    QSerialPort m_port;
+    bool m_lostRaised = false;
+};

@@ -1,0 +1,97 @@
+#pragma once
+
+// A simulated Bluetooth-to-RS-232 adapter on a raw pseudo-terminal.
+//
+// The tool under test opens devicePath() (or the COMn link made by linkAs()) exactly as it would open a real
+// serial port. The simulator runs on its own thread, records every byte it receives with its arrival time, and
+// speaks the adapter's command protocol with the thirteen parameters as state. It answers only while the
+// PC-side speed set on the pseudo-terminal equals its own configured speed, as a real adapter at another speed
+// answers nothing useful. It can also play a remote Bluetooth device and misbehave on demand.
+//
+// All public methods are thread-safe; those that send bytes queue them for the simulator's thread and return.
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace sim {
+
+struct RxByte {
+    std::chrono::steady_clock::time_point at; // arrival time on the simulator's side
+    char byte;
+};
+
+enum class Fault {
+    None,       // normal replies
+    Silent,     // no reply at all (no echo either)
+    Late,       // the normal reply, sent lateMs after the command
+    Error,      // "ERROR" instead of the normal reply
+    Garbage,    // the value line carries NUL, 0x80-0xFF and control characters around the value
+    LongLine,   // the value line is 1200 printable bytes long before its line end
+    SplitBytes, // the normal reply, written one byte at a time with a short gap between bytes
+    HangUp,     // the first half of the reply, then the device vanishes (as hangUp())
+};
+
+class AdapterSim {
+public:
+    AdapterSim();  // opens the pseudo-terminal and starts the thread; throws std::runtime_error on failure
+    ~AdapterSim(); // stops the thread, removes any link it made, closes everything
+
+    AdapterSim(const AdapterSim &) = delete;
+    AdapterSim &operator=(const AdapterSim &) = delete;
+
+    QString devicePath() const; // the pseudo-terminal's device, e.g. /dev/pts/7
+
+    // Makes the symbolic link <portMapDir>/COM<portNumber> -> devicePath(), replacing an old one.
+    bool linkAs(const QString &portMapDir, int portNumber);
+
+    // The adapter's own serial speed; it starts at 19200 and follows a confirmed "BAUD=" command after its reply.
+    void setSpeed(int baud);
+    int speed() const;
+
+    // The parameter state by keyword: AUTO DETECT DIP RECONNECT DISCOVER FLOW hold "Y"/"N"; NAME, ADDRESS and PIN
+    // their text; ROLE "M"/"S"; BAUD the rate's digits; PARITY "N"/"O"/"E"; STOP "1"/"2".
+    QByteArray param(const QByteArray &keyword) const;
+    void setParam(const QByteArray &keyword, const QByteArray &value);
+    bool echo() const; // true until "ECHO=N"
+
+    // Every byte received from the PC side since the start or the last clearReceived().
+    std::vector<RxByte> receivedBytes() const;
+    QByteArray received() const;
+    QList<QByteArray> commands() const; // the complete commands received, in order, without terminators
+    void clearReceived();
+
+    // Misbehaviour: the fault applies to every command, or only to commands whose keyword (the text before '=',
+    // or the whole command) equals onlyKeyword.
+    void setFault(Fault fault, const QByteArray &onlyKeyword = {});
+    void clearFaults();
+    void setLateMs(int ms); // for Fault::Late; default 500
+
+    // Raw bytes to the PC side, queued in order behind anything already queued.
+    void sendRaw(const QByteArray &bytes);
+
+    // The remote side: "CONNECT : <peer>\r\n", data lines each followed by "\r\n", "DISCONNECT : <peer>\r\n".
+    // linesPerSecond 0 sends as fast as the pseudo-terminal takes them.
+    void remoteConnect(const QByteArray &peer = "00:12:6F:AB:CD:EF");
+    void remoteLines(const QList<QByteArray> &lines, int linesPerSecond = 0);
+    void remoteDisconnect(const QByteArray &peer = "00:12:6F:AB:CD:EF");
+
+    // True once everything queued for the PC side has been written to the pseudo-terminal.
+    bool outputIdle() const;
+    bool waitOutputIdle(int timeoutMs) const;
+
+    // The device vanishes: the pseudo-terminal is closed, so the PC side sees a hang-up. Final for this object.
+    void hangUp();
+    bool hungUp() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace sim
