@@ -1,0 +1,84 @@
+#pragma once
+
+// The real window against the simulated adapter on a pseudo-terminal, with temporary port map and capture
+// folders and boxes answered by the test.
+
+#include "adaptersim.h"
+#include "dialogs.h"
+#include "mainfmt.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// Answers confirmation boxes from a queue (No when it runs dry) and records every box shown.
+class ScriptedDialogs final : public Dialogs {
+public:
+    QList<bool> answers;
+    QStringList asked;  // "caption|text" of each confirmation box
+    QStringList errors; // text of each error box
+
+    bool askYesNo(QWidget *, const QString &text, const QString &caption) override {
+        asked << caption + QLatin1Char('|') + text;
+        return answers.isEmpty() ? false : answers.takeFirst();
+    }
+    void showError(QWidget *, const QString &text) override { errors << text; }
+};
+
+class WindowFixture {
+public:
+    explicit WindowFixture(const Timings &timings = Timings::fast()) {
+        sim.linkAs(mapDir.path(), 1);
+        MainOptions options;
+        options.timings = timings;
+        options.portMapDir = mapDir.path();
+        options.captureDir = captureDir.path();
+        options.dialogs = &dialogs;
+        window = std::make_unique<TMainFmt>(options);
+        window->show();
+    }
+
+    template <typename T> T *child(const char *name) const {
+        T *w = window->findChild<T *>(QLatin1String(name));
+        if (!w)
+            qFatal("no control named %s", name);
+        return w;
+    }
+
+    void click(const char *button) { QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton); }
+
+    // Opens the port with the window's current settings; true when the handshake succeeded.
+    bool open() {
+        click("btnPort");
+        return child<QPushButton>("btnPort")->property("Tag").toInt() == 1;
+    }
+
+    QStringList log() const { return window->logText().split(QLatin1Char('\n')); }
+
+    // The log lines without their "[YYYY/MM/DD HH:MM:SS] " stamp, from the given line on.
+    QStringList logTexts(qsizetype from = 0) const {
+        QStringList out;
+        const QStringList lines = log();
+        for (qsizetype i = from; i < lines.size(); ++i)
+            out << (lines[i].startsWith(QLatin1Char('[')) ? lines[i].mid(22) : lines[i]);
+        return out;
+    }
+    qsizetype logSize() const { return window->logText().isEmpty() ? 0 : log().size(); }
+
+    QString portPanel() const { return child<QLabel>("portPanel")->text(); }
+    bool paramButtonsEnabled() const {
+        return child<QPushButton>("btnRead")->isEnabled() && child<QPushButton>("btnWrite")->isEnabled();
+    }
+
+    QTemporaryDir mapDir;
+    QTemporaryDir captureDir;
+    sim::AdapterSim sim;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TMainFmt> window;
+};
