@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -33,12 +34,13 @@ public:
 
 class WindowFixture {
 public:
-    explicit WindowFixture(const Timings &timings = Timings::fast()) {
+    // captureFolder: where capture files go; the fixture's own temporary folder when empty.
+    explicit WindowFixture(const Timings &timings = Timings::fast(), const QString &captureFolder = {}) {
         sim.linkAs(mapDir.path(), 1);
         MainOptions options;
         options.timings = timings;
         options.portMapDir = mapDir.path();
-        options.captureDir = captureDir.path();
+        options.captureDir = captureFolder.isEmpty() ? captureDir.path() : captureFolder;
         options.dialogs = &dialogs;
         window = std::make_unique<TMainFmt>(options);
         window->show();
@@ -74,6 +76,16 @@ public:
     QString portPanel() const { return child<QLabel>("portPanel")->text(); }
     bool paramButtonsEnabled() const {
         return child<QPushButton>("btnRead")->isEnabled() && child<QPushButton>("btnWrite")->isEnabled();
+    }
+
+    // The capture file the n-th connection of today gets in the fixture's folder.
+    QString capturePath(int n) const {
+        return captureDir.filePath(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
+                                   QString::number(n) + QStringLiteral(".txt"));
+    }
+    static QByteArray fileContent(const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     QTemporaryDir mapDir;
