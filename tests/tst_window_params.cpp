@@ -1,0 +1,337 @@
+// Parameter read and write, run for real against the simulated adapter.
+
+#include "windowfixture.h"
+
+#include <QElapsedTimer>
+
+using namespace std::chrono;
+
+namespace {
+
+const QList<QByteArray> kQueries = {"AUTO=?",   "DETECT=?",  "DIP=?", "RECONNECT=?", "DISCOVER=?",
+                                    "NAME=?",   "ADDRESS=?", "PIN=?", "ROLE=?",      "BAUD=?",
+                                    "PARITY=?", "STOP=?",    "FLOW=?"};
+
+const QString kBox = QStringLiteral("Warring|Change COM PORT setting will be disconnect !");
+
+// The gaps between the end of each command (its CR) and the first byte of the next one.
+QList<qint64> gapsBetweenCommands(const std::vector<sim::RxByte> &bytes) {
+    QList<qint64> gaps;
+    for (size_t i = 1; i < bytes.size(); ++i) {
+        if (bytes[i - 1].byte == '\r')
+            gaps << duration_cast<milliseconds>(bytes[i].at - bytes[i - 1].at).count();
+    }
+    return gaps;
+}
+
+} // namespace
+
+class TestWindowParams : public QObject {
+    Q_OBJECT
+private slots:
+    void readFillsEveryControl();
+    void writeThenReadShowsTheChange();
+    void readOnTheWire();
+    void writeOnTheWire();
+    void failedQueriesLeaveTheirControls();
+    void writeBeforeAnyRead();
+    void pausesAndBoxes_data();
+    void pausesAndBoxes();
+    void speedChangeAndReconnect();
+    void pinNeverInTheLog();
+    void nameInTheSystemEncoding();
+    void fieldsRefuseControlCharacters();
+};
+
+void TestWindowParams::readFillsEveryControl() {
+    WindowFixture f;
+    f.sim.setParam("AUTO", "Y");
+    f.sim.setParam("DETECT", "N");
+    f.sim.setParam("ROLE", "M");
+    f.sim.setParam("PARITY", "E");
+    f.sim.setParam("STOP", "2");
+    f.sim.setParam("FLOW", "Y");
+    QVERIFY(f.open());
+    f.click("btnRead");
+    QVERIFY(f.child<QCheckBox>("chkAuto")->isChecked());
+    QVERIFY(!f.child<QCheckBox>("chkDetect")->isChecked());
+    QCOMPARE(f.child<QCheckBox>("chkDIP")->isChecked(), f.sim.param("DIP") == "Y");
+    QCOMPARE(f.child<QCheckBox>("chkReconnect")->isChecked(), f.sim.param("RECONNECT") == "Y");
+    QCOMPARE(f.child<QCheckBox>("chkDiscover")->isChecked(), f.sim.param("DISCOVER") == "Y");
+    QCOMPARE(f.child<QLineEdit>("edName")->text(), QStringLiteral("Quillor-SIM"));
+    QCOMPARE(f.child<QLineEdit>("edAddress")->text(), QStringLiteral("00:12:6F:00:AB:01"));
+    QCOMPARE(f.child<QLineEdit>("edPIN")->text(), QStringLiteral("1234"));
+    QCOMPARE(f.child<QComboBox>("cbRole")->currentText(), QStringLiteral("MASTER"));
+    QCOMPARE(f.child<QComboBox>("cbBaud")->currentText(), QStringLiteral("19200"));
+    QCOMPARE(f.child<QComboBox>("cbParity")->currentText(), QStringLiteral("EVEN"));
+    QCOMPARE(f.child<QComboBox>("cbStop")->currentText(), QStringLiteral("2"));
+    QVERIFY(f.child<QCheckBox>("chkFlow")->isChecked());
+    const RememberedSettings &r = f.window->remembered();
+    QCOMPARE(r.nOldBaud, 4);
+    QCOMPARE(r.nOldParity, 2);
+    QCOMPARE(r.nOldStopBit, 1);
+    QCOMPARE(r.nOldFlow, true);
+    QVERIFY(f.dialogs.asked.isEmpty());
+}
+
+void TestWindowParams::writeThenReadShowsTheChange() {
+    WindowFixture f;
+    QVERIFY(f.open());
+    f.click("btnRead");
+    f.child<QCheckBox>("chkAuto")->setChecked(true);
+    f.child<QCheckBox>("chkDIP")->setChecked(!f.child<QCheckBox>("chkDIP")->isChecked());
+    f.child<QLineEdit>("edName")->setText(QStringLiteral("Bench-7"));
+    f.child<QLineEdit>("edPIN")->setText(QStringLiteral("0042"));
+    f.child<QComboBox>("cbRole")->setCurrentIndex(0);
+    f.child<QComboBox>("cbParity")->setCurrentIndex(1);
+    f.child<QComboBox>("cbStop")->setCurrentIndex(1);
+    f.child<QCheckBox>("chkFlow")->setChecked(true);
+    f.dialogs.answers = {true, true, true};
+    const bool dip = f.child<QCheckBox>("chkDIP")->isChecked();
+    f.click("btnWrite");
+    QCOMPARE(f.dialogs.asked, QStringList({kBox, kBox, kBox}));
+    QCOMPARE(f.sim.param("AUTO"), QByteArray("Y"));
+    QCOMPARE(f.sim.param("DIP"), QByteArray(dip ? "Y" : "N"));
+    QCOMPARE(f.sim.param("NAME"), QByteArray("Bench-7"));
+    QCOMPARE(f.sim.param("PIN"), QByteArray("0042"));
+    QCOMPARE(f.sim.param("ROLE"), QByteArray("M"));
+    QCOMPARE(f.sim.param("PARITY"), QByteArray("O"));
+    QCOMPARE(f.sim.param("STOP"), QByteArray("2"));
+    QCOMPARE(f.sim.param("FLOW"), QByteArray("Y"));
+    QVERIFY(f.window->portOpen()); // only a speed change closes the port
+
+    // A fresh window reads the adapter's new state.
+    f.child<QLineEdit>("edName")->clear();
+    f.child<QComboBox>("cbRole")->setCurrentIndex(-1);
+    f.click("btnRead");
+    QCOMPARE(f.child<QLineEdit>("edName")->text(), QStringLiteral("Bench-7"));
+    QCOMPARE(f.child<QComboBox>("cbRole")->currentIndex(), 0);
+    QCOMPARE(f.child<QComboBox>("cbParity")->currentIndex(), 1);
+    QCOMPARE(f.window->remembered().nOldParity, 1);
+    QCOMPARE(f.window->remembered().nOldStopBit, 1);
+    QCOMPARE(f.window->remembered().nOldFlow, true);
+}
+
+void TestWindowParams::readOnTheWire() {
+    WindowFixture f(Timings::real());
+    QVERIFY(f.open());
+    f.sim.clearReceived();
+    f.click("btnRead");
+    QCOMPARE(f.sim.commands(), kQueries);
+    // 100 ms pause then the pacing before each next query, except straight from PIN to ROLE.
+    const QList<qint64> gaps = gapsBetweenCommands(f.sim.receivedBytes());
+    QCOMPARE(gaps.size(), 12);
+    for (int i = 0; i < 12; ++i) {
+        const bool paused = kQueries[i] != "PIN=?";
+        const qint64 low = paused ? 150 : 50;
+        QVERIFY2(
+            gaps[i] >= low - 5 && gaps[i] < low + 90,
+            qPrintable(QStringLiteral("after %1: %2 ms").arg(QString::fromLatin1(kQueries[i])).arg(gaps[i])));
+    }
+}
+
+void TestWindowParams::writeOnTheWire() {
+    WindowFixture f(Timings::real());
+    QVERIFY(f.open());
+    f.click("btnRead");
+    f.child<QComboBox>("cbStop")->setCurrentIndex(1);
+    f.child<QComboBox>("cbRole")->setCurrentIndex(1);
+    f.dialogs.answers = {true};
+    f.sim.clearReceived();
+    f.click("btnWrite");
+    QCOMPARE(f.sim.commands(), QList<QByteArray>({"AUTO=N", "DETECT=N", "DIP=Y", "DISCOVER=Y", "RECONNECT=Y",
+                                                  "NAME=Quillor-SIM", "PIN=1234", "ROLE=S", "STOP=2"}));
+    for (qint64 gap : gapsBetweenCommands(f.sim.receivedBytes()).mid(0, 8))
+        QVERIFY2(gap >= 145 && gap < 240, qPrintable(QString::number(gap)));
+}
+
+void TestWindowParams::failedQueriesLeaveTheirControls() {
+    WindowFixture f;
+    QVERIFY(f.open());
+    f.child<QLineEdit>("edName")->setText(QStringLiteral("keep me"));
+    f.child<QComboBox>("cbParity")->setCurrentIndex(1);
+    f.child<QComboBox>("cbBaud")->setCurrentIndex(2);
+    f.child<QCheckBox>("chkDIP")->setChecked(false);
+    f.sim.setFault(sim::Fault::Error, "NAME");
+    f.click("btnRead");
+    f.sim.clearFaults();
+    QCOMPARE(f.child<QLineEdit>("edName")->text(), QStringLiteral("keep me"));
+    QCOMPARE(f.child<QLineEdit>("edPIN")->text(), QStringLiteral("1234"));
+    QCOMPARE(f.child<QComboBox>("cbParity")->currentIndex(), 0);
+
+    f.sim.setFault(sim::Fault::Error, "PARITY");
+    f.child<QComboBox>("cbParity")->setCurrentIndex(1);
+    f.click("btnRead");
+    f.sim.clearFaults();
+    QCOMPARE(f.child<QComboBox>("cbParity")->currentIndex(), 1); // not EVEN from "ERROR"
+    QCOMPARE(f.window->remembered().nOldParity, 1);
+
+    f.sim.setFault(sim::Fault::Silent, "BAUD");
+    f.sim.setFault(sim::Fault::Silent, "DIP");
+    f.child<QComboBox>("cbBaud")->setCurrentIndex(2);
+    f.child<QCheckBox>("chkDIP")->setChecked(true);
+    f.click("btnRead");
+    QCOMPARE(f.child<QComboBox>("cbBaud")->currentIndex(), 2);
+    QCOMPARE(f.window->remembered().nOldBaud, 2);
+    QVERIFY(f.child<QCheckBox>("chkDIP")->isChecked());
+    QCOMPARE(f.child<QLineEdit>("edName")->text(), QStringLiteral("Quillor-SIM"));
+}
+
+void TestWindowParams::writeBeforeAnyRead() {
+    WindowFixture f;
+    QVERIFY(f.open());
+    f.sim.clearReceived();
+    f.dialogs.answers = {true, true, true};
+    f.click("btnWrite");
+    // Speed, parity and stop bits differ from the remembered zeros (the lists have no selection); flow does
+    // not.
+    QCOMPARE(f.dialogs.asked, QStringList({kBox, kBox, kBox}));
+    QCOMPARE(f.sim.commands(), QList<QByteArray>({"AUTO=N", "DETECT=N", "DIP=N", "DISCOVER=N", "RECONNECT=N",
+                                                  "NAME=", "PIN=", "ROLE=S"}));
+    QVERIFY(!f.window->portOpen());
+    QCOMPARE(f.portPanel(), QStringLiteral("Close"));
+    QVERIFY(!f.paramButtonsEnabled());
+    // "STOP=0" goes to the closed port: logged with an empty reply, nothing on the line.
+    const QStringList log = f.logTexts();
+    const qsizetype stop = log.indexOf(QStringLiteral("Send Command : STOP=0"));
+    QVERIFY(stop > log.indexOf(QStringLiteral("Close com port")));
+    QCOMPARE(log[stop + 1], QStringLiteral("Return String : "));
+    QVERIFY(!log.contains(QStringLiteral("Send Command : PARITY=")));
+}
+
+void TestWindowParams::pausesAndBoxes_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<int>("boxes");
+    QTest::addColumn<int>("pauses");
+    QTest::addColumn<QByteArray>("lastCommand");
+    QTest::addColumn<bool>("portOpenAfter");
+    QTest::newRow("unchanged") << "" << QList<bool>{} << 0 << 8 << QByteArray("ROLE=S") << true;
+    QTest::newRow("No to every box") << "all" << QList<bool>{false, false, false, false} << 4 << 11
+                                     << QByteArray("ROLE=S") << true;
+    QTest::newRow("parity, Yes") << "parity" << QList<bool>{true} << 1 << 9 << QByteArray("PARITY=O") << true;
+    QTest::newRow("stop bits, No") << "stop" << QList<bool>{false} << 1 << 9 << QByteArray("ROLE=S") << true;
+    QTest::newRow("flow, Yes") << "flow" << QList<bool>{true} << 1 << 9 << QByteArray("FLOW=Y") << true;
+    QTest::newRow("speed, No") << "speed" << QList<bool>{false} << 1 << 8 << QByteArray("ROLE=S") << true;
+    QTest::newRow("speed, Yes") << "speed" << QList<bool>{true} << 1 << 9 << QByteArray("BAUD=9600") << false;
+}
+
+void TestWindowParams::pausesAndBoxes() {
+    QFETCH(QString, change);
+    QFETCH(QList<bool>, answers);
+    QFETCH(int, boxes);
+    QFETCH(int, pauses);
+    QFETCH(QByteArray, lastCommand);
+    QFETCH(bool, portOpenAfter);
+    // Long pauses and quick everything else, so the count of pauses shows in the write's duration.
+    Timings t = Timings::fast();
+    t.paramPauseMs = 250;
+    WindowFixture f(t);
+    QVERIFY(f.open());
+    f.click("btnRead");
+    if (change == "all" || change == "speed")
+        f.child<QComboBox>("cbBaud")->setCurrentIndex(3);
+    if (change == "all" || change == "parity")
+        f.child<QComboBox>("cbParity")->setCurrentIndex(1);
+    if (change == "all" || change == "stop")
+        f.child<QComboBox>("cbStop")->setCurrentIndex(1);
+    if (change == "all" || change == "flow")
+        f.child<QCheckBox>("chkFlow")->setChecked(true);
+    f.dialogs.answers = answers;
+    f.sim.clearReceived();
+    QElapsedTimer clock;
+    clock.start();
+    f.click("btnWrite");
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(f.dialogs.asked.size(), boxes);
+    QCOMPARE(f.sim.commands().last(), lastCommand);
+    QCOMPARE(f.window->portOpen(), portOpenAfter);
+    QVERIFY2(elapsed >= pauses * 250 && elapsed < pauses * 250 + 220,
+             qPrintable(QStringLiteral("%1 ms for %2 pauses").arg(elapsed).arg(pauses)));
+}
+
+void TestWindowParams::speedChangeAndReconnect() {
+    WindowFixture f;
+    QVERIFY(f.open());
+    f.click("btnRead");
+    f.child<QComboBox>("cbBaud")->setCurrentIndex(3); // 9600
+    f.dialogs.answers = {true};
+    const qsizetype before = f.logSize();
+    f.click("btnWrite");
+    QVERIFY(f.logTexts(before).contains(QStringLiteral("Close com port")));
+    QCOMPARE(f.portPanel(), QStringLiteral("Close"));
+    QCOMPARE(f.child<QPushButton>("btnPort")->text(), QStringLiteral("Open Port"));
+    QVERIFY(!f.paramButtonsEnabled());
+    QTRY_COMPARE(f.sim.speed(), 9600);
+
+    // The adapter now speaks 9600: the handshake fails at 19200 and succeeds at 9600.
+    QVERIFY(!f.open());
+    f.child<QComboBox>("ComboBox3")->setCurrentText(QStringLiteral("9600"));
+    QVERIFY(f.open());
+    QCOMPARE(f.portPanel(), QStringLiteral("COM1 9600 8N1"));
+
+    // Without a read, the remembered speed is still the old one: the box comes again.
+    f.dialogs.answers = {false};
+    f.click("btnWrite");
+    QCOMPARE(f.dialogs.asked.size(), 2);
+    QVERIFY(f.window->portOpen());
+    f.child<QComboBox>("cbBaud")->setCurrentIndex(-1);
+    f.click("btnRead");
+    QCOMPARE(f.child<QComboBox>("cbBaud")->currentText(), QStringLiteral("9600"));
+    QCOMPARE(f.window->remembered().nOldBaud, 3);
+}
+
+void TestWindowParams::pinNeverInTheLog() {
+    WindowFixture f;
+    f.sim.setParam("PIN", "8642");
+    QVERIFY(f.open());
+    f.click("btnRead");
+    QCOMPARE(f.child<QLineEdit>("edPIN")->text(), QStringLiteral("8642"));
+    QCOMPARE(f.child<QLineEdit>("edPIN")->echoMode(), QLineEdit::Password);
+    f.child<QLineEdit>("edPIN")->setText(QStringLiteral("97531"));
+    f.click("btnWrite");
+    QCOMPARE(f.sim.param("PIN"), QByteArray("97531"));
+    const QString log = f.window->logText();
+    QVERIFY(!log.contains(QStringLiteral("8642")));
+    QVERIFY(!log.contains(QStringLiteral("97531")));
+    QVERIFY(log.contains(QStringLiteral("Send Command : PIN=?")));
+    QVERIFY(log.contains(QStringLiteral("Send Command : PIN=****")));
+    QVERIFY(log.contains(QStringLiteral("Return String : ****OK")));
+
+    // The field shows the PIN while the user asks for it.
+    auto *reveal = f.window->findChild<QAction *>(QStringLiteral("actRevealPIN"));
+    QVERIFY(reveal);
+    reveal->setChecked(true);
+    QCOMPARE(f.child<QLineEdit>("edPIN")->echoMode(), QLineEdit::Normal);
+    reveal->setChecked(false);
+    QCOMPARE(f.child<QLineEdit>("edPIN")->echoMode(), QLineEdit::Password);
+}
+
+void TestWindowParams::nameInTheSystemEncoding() {
+    WindowFixture f;
+    QVERIFY(f.open());
+    f.click("btnRead");
+    const QString name = QStringLiteral("Caf\u00e9-\u00c5");
+    f.child<QLineEdit>("edName")->setText(name);
+    f.click("btnWrite");
+    QVERIFY(f.sim.commands().contains("NAME=" + name.toLocal8Bit()));
+    // A later read keeps only the printable 7-bit characters.
+    f.click("btnRead");
+    QCOMPARE(f.child<QLineEdit>("edName")->text(), QStringLiteral("Caf-"));
+}
+
+void TestWindowParams::fieldsRefuseControlCharacters() {
+    WindowFixture f;
+    for (const char *field : {"edName", "edPIN"}) {
+        auto *edit = f.child<QLineEdit>(field);
+        edit->clear();
+        edit->insert(QStringLiteral("ok\r\nAUTO=Y"));
+        QVERIFY2(!edit->text().contains(QLatin1Char('\n')) && !edit->text().contains(QLatin1Char('\r')),
+                 field);
+        edit->insert(QStringLiteral("fine"));
+        QVERIFY(edit->text().endsWith(QStringLiteral("fine")));
+    }
+}
+
+QTEST_MAIN(TestWindowParams)
+#include "tst_window_params.moc"
