@@ -2,9 +2,9 @@
 
 #include "windowfixture.h"
 
+#include "logview.h"
 #include <QElapsedTimer>
 #include <QGroupBox>
-#include <QPlainTextEdit>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -82,7 +82,10 @@ void TestWindowLink::initialState() {
     for (const char *edit : {"edName", "edAddress", "edPIN"})
         QVERIFY(f.child<QLineEdit>(edit)->text().isEmpty());
     QVERIFY(f.child<QLineEdit>("edAddress")->isReadOnly());
-    QVERIFY(f.child<QPlainTextEdit>("memLog")->isReadOnly());
+    auto *memLog = f.child<LogView>("memLog");
+    QCOMPARE(memLog->lineCount(), 0);
+    QCOMPARE(memLog->viewport()->palette().color(QPalette::Base), QColor(Qt::black));
+    QCOMPARE(memLog->viewport()->palette().color(QPalette::Text), QColor(Qt::yellow));
 
     QCOMPARE(items(f.child<QComboBox>("ComboBox3")),
              QStringList({"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"}));

@@ -1,26 +1,52 @@
 #pragma once
 
-#include <QObject>
-#include <QStringList>
+#include <QAbstractScrollArea>
+#include <QString>
 #include <QTimer>
 
-class QPlainTextEdit;
+#include <deque>
 
-// Feeds the system log's text box. Lines are kept in order and appended in short batches, because a repaint
-// per line cannot keep up with a fast capture; the box keeps the newest maxLines lines.
-class LogView : public QObject {
+// The system log's text box: read-only lines on a black background, newest at the bottom.
+//
+// A fast capture logs tens of thousands of lines a second, far more than a text editor widget can lay out, so
+// this view keeps the lines as plain strings and paints only the rows on screen; appending costs a string
+// copy, and the screen follows in short batches. An entry holding line feeds shows as several rows. The view
+// keeps the newest maxLines rows. Rows can be selected with the mouse or Ctrl+A and copied with Ctrl+C.
+class LogView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    static constexpr int maxLines = 100000;
+    static constexpr qsizetype maxLines = 100000;
     static constexpr int batchMs = 25;
 
-    explicit LogView(QPlainTextEdit *edit, QObject *parent = nullptr);
+    explicit LogView(QWidget *parent = nullptr);
 
-    void append(const QString &line);
-    void flush();
+    void append(const QString &entry);
+    QString toPlainText() const;
+    qsizetype lineCount() const { return static_cast<qsizetype>(m_lines.size()); }
+    QString selectedText() const;
+    void selectAll();
+    void copy() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    QPlainTextEdit *m_edit;
-    QStringList m_pending;
-    QTimer m_timer;
+    void refresh();
+    void updateScrollBars();
+    int rowHeight() const;
+    int visibleRows() const;
+    qint64 rowAt(const QPoint &pos) const; // absolute row number
+
+    std::deque<QString> m_lines;
+    qint64 m_dropped = 0; // rows dropped from the top; absolute row = m_dropped + index
+    qsizetype m_longest = 0;
+    int m_contentWidth = 0;
+    qint64 m_anchor = -1; // selection, in absolute rows
+    qint64 m_cursor = -1;
+    QTimer m_batch;
 };

@@ -15,7 +15,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QStatusBar>
@@ -60,7 +59,6 @@ TMainFmt::TMainFmt(const MainOptions &options, QWidget *parent)
     setObjectName(QStringLiteral("MainFmt"));
     buildControls();
 
-    m_log = new LogView(memLog, this);
     VaComm1 = new VaComm(m_timings, options.portMapDir, this);
     VaComm1->setObjectName(QStringLiteral("VaComm1"));
     m_link = std::make_unique<CommandLink>(*VaComm1, VaCapture1, static_cast<LinkHost &>(*this), m_timings,
@@ -194,12 +192,7 @@ void TMainFmt::buildControls() {
 
     GroupBox2 = named(new QGroupBox(QStringLiteral("System Log"), TabSheet1), "GroupBox2");
     GroupBox2->setGeometry(16, 274, 821, 141);
-    memLog = named(new QPlainTextEdit(GroupBox2), "memLog");
-    memLog->setReadOnly(true);
-    memLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-    memLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    memLog->setStyleSheet(QStringLiteral("QPlainTextEdit { background: black; color: yellow; }"));
+    memLog = named(new LogView(GroupBox2), "memLog");
     auto *logLayout = new QVBoxLayout(GroupBox2);
     logLayout->setContentsMargins(4, 4, 4, 4);
     logLayout->addWidget(memLog);
@@ -243,11 +236,10 @@ void TMainFmt::VaComm1Close() {
 }
 
 void TMainFmt::AddLog(const QString &text) {
-    m_log->append(QLatin1Char('[') + m_timestamp.now() + QStringLiteral("] ") + text);
+    memLog->append(QLatin1Char('[') + m_timestamp.now() + QStringLiteral("] ") + text);
 }
 
-QString TMainFmt::logText() {
-    m_log->flush();
+QString TMainFmt::logText() const {
     return memLog->toPlainText();
 }
 

@@ -20,7 +20,6 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
@@ -57,7 +56,7 @@ public:
     // For tests and diagnostics.
     const CommandLink &link() const { return *m_link; }
     const RememberedSettings &remembered() const { return m_remembered; }
-    QString logText(); // the whole system log, pending lines included
+    QString logText() const; // the whole system log
     bool portOpen() const;
 
 protected:
@@ -115,14 +114,13 @@ private:
     QComboBox *cbStop = nullptr;
     QCheckBox *chkFlow = nullptr;
     QGroupBox *GroupBox2 = nullptr;
-    QPlainTextEdit *memLog = nullptr;
+    LogView *memLog = nullptr;
     QStatusBar *StatusBar1 = nullptr;
     QLabel *clockPanel = nullptr;
     QLabel *portPanel = nullptr;
     QTimer *Timer1 = nullptr;
     std::array<QWidget *, 13> m_paramControls{}; // by Key
 
-    LogView *m_log = nullptr;
     VaComm *VaComm1 = nullptr;
     LineSplitter VaCapture1;
     std::unique_ptr<CommandLink> m_link;
