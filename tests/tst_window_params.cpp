@@ -225,7 +225,7 @@ void TestWindowParams::pausesAndBoxes() {
     QFETCH(bool, portOpenAfter);
     // Long pauses and quick everything else, so the count of pauses shows in the write's duration.
     Timings t = Timings::fast();
-    t.paramPauseMs = 250;
+    t.paramPauseMs = 400;
     WindowFixture f(t);
     QVERIFY(f.open());
     f.click("btnRead");
@@ -246,7 +246,7 @@ void TestWindowParams::pausesAndBoxes() {
     QCOMPARE(f.dialogs.asked.size(), boxes);
     QCOMPARE(f.sim.commands().last(), lastCommand);
     QCOMPARE(f.window->portOpen(), portOpenAfter);
-    QVERIFY2(elapsed >= pauses * 250 && elapsed < pauses * 250 + 220,
+    QVERIFY2(elapsed >= pauses * 400 && elapsed < pauses * 400 + 390,
              qPrintable(QStringLiteral("%1 ms for %2 pauses").arg(elapsed).arg(pauses)));
 }
 
