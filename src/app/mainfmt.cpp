@@ -27,17 +27,20 @@ namespace {
 
 const int kPcSpeeds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
-QComboBox *makeList(QWidget *parent, const char *name, const QStringList &items, int selected) {
-    auto *box = new QComboBox(parent);
-    box->setObjectName(QLatin1String(name));
+// Controls stand where the window's layout puts them, in pixels relative to their parent.
+template <typename W> W *named(W *widget, const char *name, const QRect &bounds = {}) {
+    widget->setObjectName(QLatin1String(name));
+    if (!bounds.isNull())
+        widget->setGeometry(bounds);
+    return widget;
+}
+
+QComboBox *makeList(QWidget *parent, const char *name, const QStringList &items, int selected,
+                    const QRect &bounds) {
+    auto *box = named(new QComboBox(parent), name, bounds);
     box->addItems(items);
     box->setCurrentIndex(selected);
     return box;
-}
-
-template <typename W> W *named(W *widget, const char *name) {
-    widget->setObjectName(QLatin1String(name));
-    return widget;
 }
 
 // A label standing to the left of its control, on the same row, sized to its text.
@@ -72,7 +75,8 @@ TMainFmt::TMainFmt(const MainOptions &options, QWidget *parent)
     connect(btnRead, &QPushButton::clicked, this, [this] { guarded([this] { btnReadClick(); }); });
     connect(btnWrite, &QPushButton::clicked, this, [this] { guarded([this] { btnWriteClick(); }); });
 
-    Timer1 = named(new QTimer(this), "Timer1");
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
     Timer1->start();
@@ -92,58 +96,47 @@ void TMainFmt::buildControls() {
     setFixedSize(892, 595);
     setAutoFillBackground(true);
 
-    btnPort = named(new QPushButton(QStringLiteral("Open Port"), this), "btnPort");
-    btnPort->setGeometry(12, 4, 75, 25);
-    btnRead = named(new QPushButton(QStringLiteral("Read Parmeters"), this), "btnRead");
-    btnRead->setGeometry(12, 35, 102, 25);
-    btnWrite = named(new QPushButton(QStringLiteral("Write Parmeters"), this), "btnWrite");
-    btnWrite->setGeometry(120, 35, 102, 25);
+    btnPort = named(new QPushButton(QStringLiteral("Open Port"), this), "btnPort", {12, 4, 75, 25});
+    btnRead = named(new QPushButton(QStringLiteral("Read Parmeters"), this), "btnRead", {12, 35, 102, 25});
+    btnWrite =
+        named(new QPushButton(QStringLiteral("Write Parmeters"), this), "btnWrite", {120, 35, 102, 25});
     setPortTag(0);
     EnableParamButtons(false);
 
-    GroupBox3 = named(new QGroupBox(QStringLiteral("COM Port "), this), "GroupBox3");
-    GroupBox3->setGeometry(248, 8, 621, 68);
+    GroupBox3 = named(new QGroupBox(QStringLiteral("COM Port "), this), "GroupBox3", {248, 8, 621, 68});
     QStringList ports;
     for (int n = 1; n <= 22; ++n)
         ports << QStringLiteral("COM%1").arg(n);
-    cbPort = makeList(GroupBox3, "cbPort", ports, 0);
+    cbPort = makeList(GroupBox3, "cbPort", ports, 0, {43, 15, 145, 22});
     cbPort->setEditable(true);
     cbPort->setInsertPolicy(QComboBox::NoInsert);
-    cbPort->setGeometry(43, 15, 145, 22);
     labelFor(GroupBox3, "Label1", QStringLiteral("Port : "), cbPort->geometry());
     QStringList speeds;
     for (int s : kPcSpeeds)
         speeds << QString::number(s);
-    ComboBox3 = makeList(GroupBox3, "ComboBox3", speeds, 4);
-    ComboBox3->setGeometry(57, 43, 145, 22);
+    ComboBox3 = makeList(GroupBox3, "ComboBox3", speeds, 4, {57, 43, 145, 22});
     labelFor(GroupBox3, "Label11", QStringLiteral("Speed :"), ComboBox3->geometry());
-    ComboBox1 = makeList(GroupBox3, "ComboBox1", {"NONE", "ODD", "EVEN"}, 0);
-    ComboBox1->setGeometry(294, 15, 145, 22);
+    ComboBox1 = makeList(GroupBox3, "ComboBox1", {"NONE", "ODD", "EVEN"}, 0, {294, 15, 145, 22});
     labelFor(GroupBox3, "Label9", QStringLiteral("Parity Check :"), ComboBox1->geometry());
-    ComboBox2 = makeList(GroupBox3, "ComboBox2", {"1", "2"}, 0);
-    ComboBox2->setGeometry(294, 43, 57, 22);
+    ComboBox2 = makeList(GroupBox3, "ComboBox2", {"1", "2"}, 0, {294, 43, 57, 22});
     labelFor(GroupBox3, "Label10", QStringLiteral("Stop Bit :"), ComboBox2->geometry());
-    CheckBox1 = named(new QCheckBox(QStringLiteral("Flow Control"), GroupBox3), "CheckBox1");
-    CheckBox1->setGeometry(456, 18, 97, 17);
+    CheckBox1 =
+        named(new QCheckBox(QStringLiteral("Flow Control"), GroupBox3), "CheckBox1", {456, 18, 97, 17});
 
-    PageControl1 = named(new QTabWidget(this), "PageControl1");
-    PageControl1->setGeometry(12, 82, 857, 461);
+    PageControl1 = named(new QTabWidget(this), "PageControl1", {12, 82, 857, 461});
     TabSheet1 = named(new QWidget, "TabSheet1");
     PageControl1->addTab(TabSheet1, QStringLiteral("Parameter"));
 
     // Name and PIN go onto the line inside one command: a control character would end it and start another.
     auto *noControls =
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\\x00-\\x1f]*")), this);
-    edName = named(new QLineEdit(TabSheet1), "edName");
-    edName->setGeometry(61, 8, 162, 22);
+    edName = named(new QLineEdit(TabSheet1), "edName", {61, 8, 162, 22});
     edName->setValidator(noControls);
     labelFor(TabSheet1, "Label2", QStringLiteral("Name : "), edName->geometry());
-    edAddress = named(new QLineEdit(TabSheet1), "edAddress");
-    edAddress->setGeometry(61, 41, 162, 22);
+    edAddress = named(new QLineEdit(TabSheet1), "edAddress", {61, 41, 162, 22});
     edAddress->setReadOnly(true);
     labelFor(TabSheet1, "Label3", QStringLiteral("Address :"), edAddress->geometry());
-    edPIN = named(new QLineEdit(TabSheet1), "edPIN");
-    edPIN->setGeometry(61, 70, 162, 22);
+    edPIN = named(new QLineEdit(TabSheet1), "edPIN", {61, 70, 162, 22});
     edPIN->setValidator(noControls);
     edPIN->setEchoMode(QLineEdit::Password);
     auto *reveal = edPIN->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
@@ -154,44 +147,35 @@ void TMainFmt::buildControls() {
     connect(reveal, &QAction::toggled, edPIN,
             [this](bool shown) { edPIN->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
     labelFor(TabSheet1, "Label4", QStringLiteral("PIN :"), edPIN->geometry());
-    cbRole = makeList(TabSheet1, "cbRole", {"MASTER", "SLAVE"}, -1);
-    cbRole->setGeometry(64, 98, 145, 22);
+    cbRole = makeList(TabSheet1, "cbRole", {"MASTER", "SLAVE"}, -1, {64, 98, 145, 22});
     labelFor(TabSheet1, "Label5", QStringLiteral("ROLE :"), cbRole->geometry());
 
-    chkAuto = named(new QCheckBox(QStringLiteral("Auto"), TabSheet1), "chkAuto");
-    chkAuto->setGeometry(249, 11, 97, 17);
+    chkAuto = named(new QCheckBox(QStringLiteral("Auto"), TabSheet1), "chkAuto", {249, 11, 97, 17});
     chkDetect = named(
         new QCheckBox(
             QStringLiteral("Detect the voltage of the power supply and set the alert value of low power"),
             TabSheet1),
-        "chkDetect");
-    chkDetect->setGeometry(249, 37, 450, 17);
-    chkDIP = named(new QCheckBox(QStringLiteral("DIP"), TabSheet1), "chkDIP");
-    chkDIP->setGeometry(249, 64, 97, 17);
-    chkDiscover = named(new QCheckBox(QStringLiteral("Discover"), TabSheet1), "chkDiscover");
-    chkDiscover->setGeometry(357, 64, 97, 17);
-    chkReconnect = named(new QCheckBox(QStringLiteral("Reconnect"), TabSheet1), "chkReconnect");
-    chkReconnect->setGeometry(447, 64, 97, 17);
+        "chkDetect", {249, 37, 450, 17});
+    chkDIP = named(new QCheckBox(QStringLiteral("DIP"), TabSheet1), "chkDIP", {249, 64, 97, 17});
+    chkDiscover =
+        named(new QCheckBox(QStringLiteral("Discover"), TabSheet1), "chkDiscover", {357, 64, 97, 17});
+    chkReconnect =
+        named(new QCheckBox(QStringLiteral("Reconnect"), TabSheet1), "chkReconnect", {447, 64, 97, 17});
 
-    GroupBox1 = named(new QGroupBox(QStringLiteral("Baud"), TabSheet1), "GroupBox1");
-    GroupBox1->setGeometry(16, 132, 431, 131);
+    GroupBox1 = named(new QGroupBox(QStringLiteral("Baud"), TabSheet1), "GroupBox1", {16, 132, 431, 131});
     QStringList rates;
     for (const char *rate : kSpeedRates)
         rates << QLatin1String(rate);
-    cbBaud = makeList(GroupBox1, "cbBaud", rates, -1);
-    cbBaud->setGeometry(98, 22, 145, 22);
+    cbBaud = makeList(GroupBox1, "cbBaud", rates, -1, {98, 22, 145, 22});
     labelFor(GroupBox1, "Label6", QStringLiteral("Speed :"), cbBaud->geometry());
-    cbParity = makeList(GroupBox1, "cbParity", {"NONE", "ODD", "EVEN"}, -1);
-    cbParity->setGeometry(98, 50, 145, 22);
+    cbParity = makeList(GroupBox1, "cbParity", {"NONE", "ODD", "EVEN"}, -1, {98, 50, 145, 22});
     labelFor(GroupBox1, "Label7", QStringLiteral("Parity Check :"), cbParity->geometry());
-    cbStop = makeList(GroupBox1, "cbStop", {"1", "2"}, -1);
-    cbStop->setGeometry(98, 78, 57, 22);
+    cbStop = makeList(GroupBox1, "cbStop", {"1", "2"}, -1, {98, 78, 57, 22});
     labelFor(GroupBox1, "Label8", QStringLiteral("Stop Bit :"), cbStop->geometry());
-    chkFlow = named(new QCheckBox(QStringLiteral("Flow Control"), GroupBox1), "chkFlow");
-    chkFlow->setGeometry(11, 106, 97, 17);
+    chkFlow = named(new QCheckBox(QStringLiteral("Flow Control"), GroupBox1), "chkFlow", {11, 106, 97, 17});
 
-    GroupBox2 = named(new QGroupBox(QStringLiteral("System Log"), TabSheet1), "GroupBox2");
-    GroupBox2->setGeometry(16, 274, 821, 141);
+    GroupBox2 =
+        named(new QGroupBox(QStringLiteral("System Log"), TabSheet1), "GroupBox2", {16, 274, 821, 141});
     memLog = named(new LogView(GroupBox2), "memLog");
     auto *logLayout = new QVBoxLayout(GroupBox2);
     logLayout->setContentsMargins(4, 4, 4, 4);
@@ -200,9 +184,8 @@ void TMainFmt::buildControls() {
     m_paramControls = {chkAuto, chkDetect, chkDIP, chkReconnect, chkDiscover, edName, edAddress,
                        edPIN,   cbRole,    cbBaud, cbParity,     cbStop,      chkFlow};
 
-    StatusBar1 = named(new QStatusBar(this), "StatusBar1");
+    StatusBar1 = named(new QStatusBar(this), "StatusBar1", {0, 571, 892, 24});
     StatusBar1->setSizeGripEnabled(false);
-    StatusBar1->setGeometry(0, 571, 892, 24);
     clockPanel = named(new QLabel(StatusBar1), "clockPanel");
     clockPanel->setFixedWidth(200);
     portPanel = named(new QLabel(StatusBar1), "portPanel");
