@@ -3,10 +3,10 @@
 // A simulated Bluetooth-to-RS-232 adapter on a raw pseudo-terminal.
 //
 // The tool under test opens devicePath() (or the COMn link made by linkAs()) exactly as it would open a real
-// serial port. The simulator runs on its own thread, records every byte it receives with its arrival time, and
-// speaks the adapter's command protocol with the thirteen parameters as state. It answers only while the
-// PC-side speed set on the pseudo-terminal equals its own configured speed, as a real adapter at another speed
-// answers nothing useful. It can also play a remote Bluetooth device and misbehave on demand.
+// serial port. The simulator runs on its own thread, records every byte it receives with its arrival time,
+// and speaks the adapter's command protocol with the thirteen parameters as state. It answers only while the
+// PC-side speed set on the pseudo-terminal equals its own configured speed, as a real adapter at another
+// speed answers nothing useful. It can also play a remote Bluetooth device and misbehave on demand.
 //
 // All public methods are thread-safe; those that send bytes queue them for the simulator's thread and return.
 
@@ -50,12 +50,13 @@ public:
     // Makes the symbolic link <portMapDir>/COM<portNumber> -> devicePath(), replacing an old one.
     bool linkAs(const QString &portMapDir, int portNumber);
 
-    // The adapter's own serial speed; it starts at 19200 and follows a confirmed "BAUD=" command after its reply.
+    // The adapter's own serial speed; it starts at 19200 and follows a confirmed "BAUD=" command after its
+    // reply.
     void setSpeed(int baud);
     int speed() const;
 
-    // The parameter state by keyword: AUTO DETECT DIP RECONNECT DISCOVER FLOW hold "Y"/"N"; NAME, ADDRESS and PIN
-    // their text; ROLE "M"/"S"; BAUD the rate's digits; PARITY "N"/"O"/"E"; STOP "1"/"2".
+    // The parameter state by keyword: AUTO DETECT DIP RECONNECT DISCOVER FLOW hold "Y"/"N"; NAME, ADDRESS and
+    // PIN their text; ROLE "M"/"S"; BAUD the rate's digits; PARITY "N"/"O"/"E"; STOP "1"/"2".
     QByteArray param(const QByteArray &keyword) const;
     void setParam(const QByteArray &keyword, const QByteArray &value);
     bool echo() const; // true until "ECHO=N"
@@ -66,8 +67,8 @@ public:
     QList<QByteArray> commands() const; // the complete commands received, in order, without terminators
     void clearReceived();
 
-    // Misbehaviour: the fault applies to every command, or only to commands whose keyword (the text before '=',
-    // or the whole command) equals onlyKeyword.
+    // Misbehaviour: the fault applies to every command, or only to commands whose keyword (the text before
+    // '=', or the whole command) equals onlyKeyword.
     void setFault(Fault fault, const QByteArray &onlyKeyword = {});
     void clearFaults();
     void setLateMs(int ms); // for Fault::Late; default 500
@@ -85,7 +86,8 @@ public:
     bool outputIdle() const;
     bool waitOutputIdle(int timeoutMs) const;
 
-    // The device vanishes: the pseudo-terminal is closed, so the PC side sees a hang-up. Final for this object.
+    // The device vanishes: the pseudo-terminal is closed, so the PC side sees a hang-up. Final for this
+    // object.
     void hangUp();
     bool hungUp() const;
 
