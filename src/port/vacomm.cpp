@@ -112,7 +112,11 @@ void VaComm::onError(QSerialPort::SerialPortError error) {
     // The port reports these in a storm while it stays open; raise one notice, after the port's own handler
     // has returned, and let the owner close the port through its normal path.
     m_lostRaised = true;
-    const QString reason = m_port.errorString();
+    const QString what = error == QSerialPort::ResourceError
+                             ? QStringLiteral("the device was removed or hung up")
+                         : error == QSerialPort::ReadError ? QStringLiteral("reading from the device failed")
+                                                           : QStringLiteral("writing to the device failed");
+    const QString reason = QStringLiteral("%1 (%2)").arg(what, m_port.errorString());
     QMetaObject::invokeMethod(
         this,
         [this, reason] {
