@@ -42,6 +42,7 @@ private slots:
     void deviceVanishesWhileOpen();
     void deviceVanishesDuringTransaction();
     void pacingOnTheWire();
+    void realWaitAndCloseFigures();
     void replies_data();
     void replies();
     void valueContainingOkDoesNotEndTheWaitEarly();
@@ -347,6 +348,22 @@ void TestWindowLink::pacingOnTheWire() {
     // After the reply to "ECHO=N": the 200 ms pause, then the pacing before "A".
     const qint64 handshakeGap = msBetween(bytes[7], bytes[8]);
     QVERIFY2(handshakeGap >= 245 && handshakeGap < 450, qPrintable(QString::number(handshakeGap)));
+}
+
+void TestWindowLink::realWaitAndCloseFigures() {
+    WindowFixture f(Timings::real());
+    QVERIFY(f.open());
+    f.sim.setFault(sim::Fault::Silent);
+    QElapsedTimer clock;
+    clock.start();
+    const Reply reply = f.window->SendCommand("AT"); // 2 x 50 ms of pacing, then the 5000 ms wait
+    const qint64 waited = clock.elapsed();
+    QCOMPARE(reply.end, ReplyEnd::Timeout);
+    QVERIFY2(waited >= 5100 && waited < 5400, qPrintable(QString::number(waited)));
+    clock.restart();
+    f.click("btnPort");
+    const qint64 closing = clock.elapsed(); // the close returns 300 ms after the device was closed
+    QVERIFY2(closing >= 300 && closing < 500, qPrintable(QString::number(closing)));
 }
 
 void TestWindowLink::replies_data() {
