@@ -287,14 +287,18 @@ void TMainFmt::openPort() {
 
 void TMainFmt::closePort() {
     AddLog(QStringLiteral("Close com port"));
-    VaComm1->close();
-    setPortTag(0);
-    m_link->portClosed();
+    shutPort();
 }
 
 void TMainFmt::VaComm1Lost(const QString &reason) {
     AddLog(QStringLiteral("Port lost: ") + reason);
     m_link->abortWait();
+    shutPort();
+}
+
+// The closing path after its log line: the close event turns the panel to "Close" and disables the parameter
+// buttons; the capture file is closed and data mode ends.
+void TMainFmt::shutPort() {
     VaComm1->close();
     setPortTag(0);
     m_link->portClosed();

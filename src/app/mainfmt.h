@@ -72,6 +72,7 @@ private:
     void VaCapture1Message(const QByteArray &Data);
     void openPort();
     void closePort();
+    void shutPort();
     void setPortTag(int tag);
     template <typename Handler> void guarded(Handler &&handler);
 

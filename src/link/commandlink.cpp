@@ -44,6 +44,10 @@ CommandLink::CommandLink(VaComm &comm, LineSplitter &capture, LinkHost &host, co
     : m_comm(comm), m_capture(capture), m_host(host), m_timings(timings), m_captureFolder(captureFolder) {}
 
 CommandLink::~CommandLink() {
+    closeFileQuietly();
+}
+
+void CommandLink::closeFileQuietly() {
     if (m_FileVar.isOpen()) {
         try {
             m_FileVar.close();
@@ -189,12 +193,7 @@ void CommandLink::rethrowFileErrorOnce(const std::exception_ptr &error) {
 }
 
 void CommandLink::portClosed() {
-    if (m_FileVar.isOpen()) {
-        try {
-            m_FileVar.close();
-        } catch (const QuillorError &) {
-        }
-    }
+    closeFileQuietly();
     if (m_bDataMode) {
         m_bDataMode = false;
         m_capture.reset();

@@ -48,6 +48,7 @@ private:
     void startDataMode();
     void dataLine(const QByteArray &Data);
     void endDataMode();
+    void closeFileQuietly();
     void rethrowFileErrorOnce(const std::exception_ptr &error);
     QString logText(const QByteArray &bytes) const;
 
