@@ -4,6 +4,7 @@
 // and the tool always comes back to a state where the port opens and a read works.
 
 #include "adaptersim.h"
+#include "capturefile.h"
 #include "dialogs.h"
 #include "mainfmt.h"
 
@@ -87,8 +88,7 @@ private:
 };
 
 QString TestSoak::capturePath(int n) const {
-    return m_captureDir.filePath(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
-                                 QString::number(n) + QStringLiteral(".txt"));
+    return m_captureDir.filePath(CaptureFile::fileName(QDate::currentDate(), n));
 }
 
 void TestSoak::newDevice() {

@@ -4,6 +4,7 @@
 // folders and boxes answered by the test.
 
 #include "adaptersim.h"
+#include "capturefile.h"
 #include "dialogs.h"
 #include "mainfmt.h"
 
@@ -80,8 +81,7 @@ public:
 
     // The capture file the n-th connection of today gets in the fixture's folder.
     QString capturePath(int n) const {
-        return captureDir.filePath(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) +
-                                   QString::number(n) + QStringLiteral(".txt"));
+        return captureDir.filePath(CaptureFile::fileName(QDate::currentDate(), n));
     }
     static QByteArray fileContent(const QString &path) {
         QFile file(path);
