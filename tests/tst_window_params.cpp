@@ -298,6 +298,16 @@ void TestWindowParams::pinNeverInTheLog() {
     QVERIFY(log.contains(QStringLiteral("Send Command : PIN=****")));
     QVERIFY(log.contains(QStringLiteral("Return String : ****OK")));
 
+    // A PIN reply that misses its own wait and arrives in the next transaction's stays masked too.
+    f.sim.setLateMs(Timings::fast().replyWaitMs + 300);
+    f.sim.setFault(sim::Fault::Late, "PIN");
+    f.sim.setParam("PIN", "5050");
+    f.window->SendCommand("PIN=?", Secrecy::Secret);
+    f.sim.clearFaults();
+    f.window->SendCommand("ROLE=?");
+    QTRY_VERIFY(f.window->logText().count(QStringLiteral("Return String : ")) >= 2);
+    QVERIFY(!f.window->logText().contains(QStringLiteral("5050")));
+
     // The field shows the PIN while the user asks for it.
     auto *reveal = f.window->findChild<QAction *>(QStringLiteral("actRevealPIN"));
     QVERIFY(reveal);

@@ -68,8 +68,11 @@ Reply CommandLink::SendCommand(const QByteArray &command, Secrecy secrecy) {
     if (command.isEmpty() || m_shuttingDown)
         return {};
 
+    // A secret's reply that missed its own wait may still arrive: what comes until a completion line is
+    // masked too.
+    const bool masked = secret || m_secretReplyPending;
     const bool outerMask = m_maskReceived;
-    m_maskReceived = secret;
+    m_maskReceived = masked;
     const auto restoreMask = qScopeGuard([this, outerMask] { m_maskReceived = outerMask; });
 
     for (char c : command) {
@@ -97,9 +100,11 @@ Reply CommandLink::SendCommand(const QByteArray &command, Secrecy secrecy) {
     }
     m_waits.removeOne(&loop);
 
+    if (secret && !m_bufferEnd)
+        m_secretReplyPending = true;
     const Reply reply{m_sResultString, m_bufferEnd.value_or(ReplyEnd::Timeout)};
     m_host.AddLog(QStringLiteral("Return String : ") +
-                  logText(secret ? maskedReply(m_sResultString) : m_sResultString));
+                  logText(masked ? maskedReply(m_sResultString) : m_sResultString));
     return reply;
 }
 
@@ -128,6 +133,8 @@ void CommandLink::ordinaryLine(const QByteArray &Data) {
     const QByteArray mark = printable.trimmed();
     const bool completes = mark == "OK" || mark == "ERROR";
     m_host.AddLog(QStringLiteral("Receive Message ") + logText(m_maskReceived && !completes ? kMask : Data));
+    if (completes)
+        m_secretReplyPending = false;
     if (completes && !m_bufferEnd) {
         m_bufferEnd = mark == "OK" ? ReplyEnd::Ok : ReplyEnd::Error;
         for (QEventLoop *wait : std::as_const(m_waits))

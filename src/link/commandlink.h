@@ -69,5 +69,6 @@ private:
     std::optional<ReplyEnd> m_bufferEnd; // set by the first completion line since the buffer was cleared
     quint64 m_abortGeneration = 0;
     bool m_maskReceived = false;
+    bool m_secretReplyPending = false; // a secret transaction timed out; its lines may still come
     bool m_shuttingDown = false;
 };
