@@ -1,7 +1,6 @@
 #include "mainfmt.h"
 
 #include "dialogs.h"
-#include "errors.h"
 #include "logview.h"
 #include "parametersequence.h"
 #include "portstatus.h"
@@ -11,7 +10,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateTime>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
