@@ -257,8 +257,12 @@ void TestWindowLink::openFailures() {
         f.child<QComboBox>("cbPort")->setCurrentIndex(-1);
     }
     QVERIFY(!f.open());
-    QCOMPARE(f.logTexts().first(), QStringLiteral("Open com port"));
-    QCOMPARE(f.logTexts().last(), lastLine);
+    // The specified line, then one line that says why.
+    const QStringList texts = f.logTexts();
+    QCOMPARE(texts.first(), QStringLiteral("Open com port"));
+    QVERIFY(texts.size() >= 3);
+    QCOMPARE(texts.at(texts.size() - 2), lastLine);
+    QVERIFY(!texts.last().isEmpty());
     QVERIFY(!f.window->portOpen());
     QCOMPARE(f.portPanel(), QStringLiteral("Close"));
     QCOMPARE(f.child<QPushButton>("btnPort")->text(), QStringLiteral("Open Port"));

@@ -1,7 +1,9 @@
 #include "mainfmt.h"
 
 #include "dialogs.h"
+#include "errors.h"
 #include "logview.h"
+#include "openfailure.h"
 #include "parametersequence.h"
 #include "portstatus.h"
 #include "vacomm.h"
@@ -272,10 +274,13 @@ void TMainFmt::openPort() {
             EnableParamButtons(true);
         } else {
             AddLog(QStringLiteral("Init device fail"));
+            AddLog(noAnswerReason(VaComm1->settings(), VaComm1->devicePath()));
             VaComm1->close();
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         AddLog(QStringLiteral("Open com error"));
+        if (dynamic_cast<const EPortOpenError *>(&e))
+            AddLog(QString::fromUtf8(e.what()));
         EnableParamButtons(false);
         // Never hold an open port while the button offers "Open Port".
         if (openedHere && VaComm1->isOpen())

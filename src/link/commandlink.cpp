@@ -39,6 +39,20 @@ QByteArray maskedReply(const QByteArray &reply) {
 
 } // namespace
 
+std::optional<ReplyEnd> completionOf(const QByteArray &line) {
+    // An adapter that still echoes and answers at the command's LF gives the echo and the reply as one line,
+    // "ECHO=N" LF "OK": each part between line feeds is judged on its own.
+    std::optional<ReplyEnd> end;
+    for (const QByteArray &part : line.split('\n')) {
+        const QByteArray mark = FilterPrintable(part).trimmed();
+        if (mark == "OK")
+            end = ReplyEnd::Ok;
+        else if (mark == "ERROR")
+            end = ReplyEnd::Error;
+    }
+    return end;
+}
+
 CommandLink::CommandLink(VaComm &comm, LineSplitter &capture, LinkHost &host, const Timings &timings,
                          const QString &captureFolder)
     : m_comm(comm), m_capture(capture), m_host(host), m_timings(timings), m_captureFolder(captureFolder) {}
@@ -128,15 +142,14 @@ void CommandLink::VaCapture1Message(const QByteArray &Data) {
 }
 
 void CommandLink::ordinaryLine(const QByteArray &Data) {
-    const QByteArray printable = FilterPrintable(Data);
-    m_sResultString.append(printable);
-    const QByteArray mark = printable.trimmed();
-    const bool completes = mark == "OK" || mark == "ERROR";
+    m_sResultString.append(FilterPrintable(Data));
+    const std::optional<ReplyEnd> end = completionOf(Data);
+    const bool completes = end.has_value();
     m_host.AddLog(QStringLiteral("Receive Message ") + logText(m_maskReceived && !completes ? kMask : Data));
     if (completes)
         m_secretReplyPending = false;
     if (completes && !m_bufferEnd) {
-        m_bufferEnd = mark == "OK" ? ReplyEnd::Ok : ReplyEnd::Error;
+        m_bufferEnd = end;
         for (QEventLoop *wait : std::as_const(m_waits))
             wait->exit(kWaitEnded);
     }

@@ -12,6 +12,10 @@
 #include <exception>
 #include <optional>
 
+// How a received line ends a reply wait: when one of its parts between line feeds, as printable text and
+// trimmed, reads exactly "OK" or "ERROR" (the last such part counts). "BOOK-NOKIA" completes nothing.
+std::optional<ReplyEnd> completionOf(const QByteArray &line);
+
 class LinkHost;
 class QEventLoop;
 class VaComm;

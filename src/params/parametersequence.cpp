@@ -13,7 +13,9 @@ QByteArray yesNo(const char *keyword, bool on) {
 } // namespace
 
 void readParameters(ParamHost &host, RememberedSettings &remembered) {
+    int step = 0;
     for (const Parameter &p : kVocabulary) {
+        host.stepStarted(ParamDirection::Read, ++step, static_cast<int>(kVocabulary.size()), p.keyword);
         const Reply reply = host.SendCommand(queryCommand(p), secrecyOf(p.key));
         if (reply.end == ReplyEnd::Ok)
             host.setValue(p.key, applyRule(p.rule, reply.text, host.value(p.key)));
@@ -39,19 +41,34 @@ void readParameters(ParamHost &host, RememberedSettings &remembered) {
 }
 
 void writeParameters(ParamHost &host, const RememberedSettings &remembered) {
+    // Eight steps always, and one for each serial setting that differs from the remembered one.
+    const int total = 8 + (host.value(Key::Baud).index != remembered.nOldBaud) +
+                      (host.value(Key::Parity).index != remembered.nOldParity) +
+                      (host.value(Key::Stop).index != remembered.nOldStopBit) +
+                      (host.value(Key::Flow).checked != remembered.nOldFlow);
+    int step = 0;
+    const auto started = [&](Key key) {
+        host.stepStarted(ParamDirection::Write, ++step, total, parameter(key).keyword);
+    };
+
     // The switches go out in this order, not in the order of a read.
     for (Key key : {Key::Auto, Key::Detect, Key::Dip, Key::Discover, Key::Reconnect}) {
+        started(key);
         host.SendCommand(yesNo(parameter(key).keyword, host.value(key).checked), Secrecy::Plain);
         host.pause();
     }
     for (Key key : {Key::Name, Key::Pin}) {
+        started(key);
         host.SendCommand(QByteArray(parameter(key).keyword) + '=' + host.commandText(key), secrecyOf(key));
         host.pause();
     }
+    started(Key::Role);
     host.SendCommand(host.value(Key::Role).index == 0 ? "ROLE=M" : "ROLE=S", Secrecy::Plain);
     host.pause();
 
     const int baud = host.value(Key::Baud).index;
+    if (baud != remembered.nOldBaud)
+        started(Key::Baud);
     if (baud != remembered.nOldBaud && host.confirmSettingChange()) {
         if (baud >= 0 && baud < static_cast<int>(kSpeedRates.size()))
             host.SendCommand(QByteArray("BAUD=") + kSpeedRates[static_cast<size_t>(baud)], Secrecy::Plain);
@@ -61,6 +78,7 @@ void writeParameters(ParamHost &host, const RememberedSettings &remembered) {
 
     const int parity = host.value(Key::Parity).index;
     if (parity != remembered.nOldParity) {
+        started(Key::Parity);
         if (host.confirmSettingChange() && parity >= 0 && parity <= 2)
             host.SendCommand(QByteArray("PARITY=") + "NOE"[parity], Secrecy::Plain);
         host.pause();
@@ -68,6 +86,7 @@ void writeParameters(ParamHost &host, const RememberedSettings &remembered) {
 
     const int stop = host.value(Key::Stop).index;
     if (stop != remembered.nOldStopBit) {
+        started(Key::Stop);
         if (host.confirmSettingChange())
             host.SendCommand("STOP=" + QByteArray::number(stop + 1), Secrecy::Plain);
         host.pause();
@@ -75,6 +94,7 @@ void writeParameters(ParamHost &host, const RememberedSettings &remembered) {
 
     const bool flow = host.value(Key::Flow).checked;
     if (flow != remembered.nOldFlow) {
+        started(Key::Flow);
         if (host.confirmSettingChange())
             host.SendCommand(yesNo("FLOW", flow), Secrecy::Plain);
         host.pause();

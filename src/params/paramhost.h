@@ -15,6 +15,8 @@ struct RememberedSettings {
     bool nOldFlow = false;
 };
 
+enum class ParamDirection { Read, Write };
+
 // What a parameter read or write needs from the window: the command link, the pause, the form's controls,
 // the confirmation box and the port button.
 class ParamHost {
@@ -28,4 +30,7 @@ public:
     virtual QByteArray commandText(Key key) const = 0;
     virtual bool confirmSettingChange() = 0; // true on Yes
     virtual void btnPortClick() = 0;
+    // A step of a read or write begins: step of total (from 1), the parameter's keyword. For a progress
+    // display; the default shows nothing.
+    virtual void stepStarted(ParamDirection, int, int, const char *) {}
 };

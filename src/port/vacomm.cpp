@@ -1,6 +1,7 @@
 #include "vacomm.h"
 
 #include "errors.h"
+#include "openfailure.h"
 #include "portmap.h"
 
 #include <QDeadlineTimer>
@@ -45,9 +46,9 @@ void VaComm::open() {
     // QSerialPort has no output flow control by DSR; the hardware handshake is CTS/RTS.
     m_port.setFlowControl(m_settings.outCtsFlow ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        const QString why = m_port.errorString();
+        const QString why = openFailureReason(m_port.portName(), m_port.errorString(), m_portMapDir);
         m_port.clearError();
-        throw EVaCommError(why.toStdString());
+        throw EPortOpenError(why.toStdString());
     }
     // DTR and RTS are held inactive. A device without modem lines (a pseudo-terminal) refuses this; that is
     // not an error for us, the lines are simply absent.

@@ -22,7 +22,7 @@ public:
     void setSettings(const LineSettings &settings);
     const LineSettings &settings() const { return m_settings; }
 
-    void open();  // throws EVaCommError when the device cannot be opened or configured
+    void open();  // throws EPortOpenError (saying why) when the device cannot be opened or configured
     void close(); // no-op when closed
     bool isOpen() const { return m_port.isOpen(); }
 

@@ -128,6 +128,7 @@ struct AdapterSim::Impl {
 
     std::map<QByteArray, Fault> faults; // empty keyword: every command
     int lateMs = 500;
+    AdapterSim::AnswerAt answerAt = AdapterSim::AnswerAt::Cr;
 
     std::deque<Chunk> queue;
     bool outputBlocked = false; // the pty refused bytes; wait for POLLOUT
@@ -328,7 +329,7 @@ struct AdapterSim::Impl {
         pendingEcho.clear();
 
         Outcome o = evaluate(cmd);
-        QByteArray reply = echoWasOn ? QByteArray("\r\n") : QByteArray();
+        QByteArray reply = echoWasOn && answerAt == AnswerAt::Cr ? QByteArray("\r\n") : QByteArray();
         if (o.error || fault == Fault::Error) {
             reply += "ERROR\r\n";
             queueReply(reply, fault == Fault::Error ? Fault::None : fault, 0, at);
@@ -699,6 +700,11 @@ void AdapterSim::setFault(Fault fault, const QByteArray &onlyKeyword) {
 void AdapterSim::clearFaults() {
     std::lock_guard lock(d->mutex);
     d->faults.clear();
+}
+
+void AdapterSim::setAnswerAt(AnswerAt mode) {
+    std::lock_guard lock(d->mutex);
+    d->answerAt = mode;
 }
 
 void AdapterSim::setLateMs(int ms) {

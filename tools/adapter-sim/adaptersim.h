@@ -73,6 +73,12 @@ public:
     void clearFaults();
     void setLateMs(int ms); // for Fault::Late; default 500
 
+    // When it answers a command while echoing. AtCr (the default): the reply stands on lines of its own,
+    // after a CR LF. AtLf: the reply follows the echoed LF at once, as some adapters do before the tool's CR
+    // arrives, so the echo and the reply reach the tool as one CR-ended line ("ECHO=N" LF "OK").
+    enum class AnswerAt { Cr, Lf };
+    void setAnswerAt(AnswerAt mode);
+
     // Raw bytes to the PC side, queued in order behind anything already queued.
     void sendRaw(const QByteArray &bytes);
 

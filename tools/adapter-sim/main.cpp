@@ -27,16 +27,19 @@ namespace {
 const char *const kProgram = "quillor-adapter-sim";
 
 void usage(std::ostream &out) {
-    out << "usage: " << kProgram << " [--port-map DIR] [--com N] [--speed BAUD]\n"
+    out << "usage: " << kProgram << " [--port-map DIR] [--com N] [--speed BAUD] [--answer-at cr|lf]\n"
         << "  --port-map DIR  folder of Quillor's port links (default: Quillor's data folder + /ports)\n"
         << "  --com N         link the simulator as COM<N> (default 1)\n"
-        << "  --speed BAUD    the adapter's serial speed (default 19200)\n";
+        << "  --speed BAUD    the adapter's serial speed (default 19200)\n"
+        << "  --answer-at cr|lf  while echoing, answer on a line of its own (cr, default) or right after "
+           "the\n"
+        << "                  echoed LF of the command (lf)\n";
 }
 
 void help() {
     std::cout << "commands: connect [PEER] | data TEXT | burst N [RATE] | disconnect\n"
               << "          fault silent|late|error|garbage|long|split|hangup|none [KEYWORD]\n"
-              << "          speed BAUD | state | hangup | quit" << std::endl;
+              << "          speed BAUD | answer cr|lf | state | hangup | quit" << std::endl;
 }
 
 bool isAdapterRate(int baud) {
@@ -133,6 +136,13 @@ bool handle(sim::AdapterSim &adapter, const std::string &line) {
         }
         adapter.setSpeed(baud);
         std::cout << "speed " << baud << std::endl;
+    } else if (word == "answer") {
+        if (rest != "cr" && rest != "lf") {
+            std::cout << "answer cr or answer lf" << std::endl;
+            return true;
+        }
+        adapter.setAnswerAt(rest == "lf" ? sim::AdapterSim::AnswerAt::Lf : sim::AdapterSim::AnswerAt::Cr);
+        std::cout << "answer at " << rest << std::endl;
     } else if (word == "state") {
         for (const char *key : {"AUTO", "DETECT", "DIP", "RECONNECT", "DISCOVER", "FLOW", "NAME", "ADDRESS",
                                 "PIN", "ROLE", "BAUD", "PARITY", "STOP"})
@@ -190,6 +200,7 @@ int main(int argc, char **argv) {
         QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/ports");
     int com = 1;
     int speed = 19200;
+    auto answerAt = sim::AdapterSim::AnswerAt::Cr;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -211,6 +222,13 @@ int main(int argc, char **argv) {
                 std::cerr << kProgram << ": not an adapter speed '" << argv[i] << "'\n";
                 return 2;
             }
+        } else if (arg == "--answer-at" && hasValue) {
+            const std::string mode = argv[++i];
+            if (mode != "cr" && mode != "lf") {
+                std::cerr << kProgram << ": --answer-at takes cr or lf\n";
+                return 2;
+            }
+            answerAt = mode == "lf" ? sim::AdapterSim::AnswerAt::Lf : sim::AdapterSim::AnswerAt::Cr;
         } else {
             std::cerr << kProgram << ": unexpected argument '" << arg << "'\n";
             usage(std::cerr);
@@ -232,6 +250,7 @@ int main(int argc, char **argv) {
     try {
         sim::AdapterSim adapter;
         adapter.setSpeed(speed);
+        adapter.setAnswerAt(answerAt);
         if (!adapter.linkAs(portMap, com)) {
             std::cerr << kProgram << ": cannot link "
                       << QDir(portMap).filePath(QStringLiteral("COM%1").arg(com)).toStdString() << ": "
