@@ -10,19 +10,56 @@
 class TestLogView : public QObject {
     Q_OBJECT
 private slots:
-    void keepsEntriesInOrderAndSplitsLineFeeds();
+    void keepsEachEntryOnOneRow();
     void keepsTheNewestRows();
     void followsTheBottomOnlyWhenThere();
     void copiesTheSelectedRows();
+    void selectsAndCopiesWithTheKeyboard();
 };
 
-void TestLogView::keepsEntriesInOrderAndSplitsLineFeeds() {
+void TestLogView::keepsEachEntryOnOneRow() {
+    // A received line after the first begins with the LF of the adapter's CR LF; a NUL or a CR inside an
+    // entry does not start a row either.
+    const QString controls = QStringLiteral("Receive Message \nOK") + QChar(0) + QStringLiteral("x\ry");
     LogView view;
+    view.resize(400, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.append(QStringLiteral("first"));
-    view.append(QStringLiteral("Receive Message \nOK"));
+    view.append(controls);
     view.append(QString());
-    QCOMPARE(view.lineCount(), 4);
-    QCOMPARE(view.toPlainText(), QStringLiteral("first\nReceive Message \nOK\n"));
+    QCOMPARE(view.lineCount(), 3);
+    QCOMPARE(view.toPlainText(), QStringLiteral("first\n") + controls + QStringLiteral("\n"));
+
+    // Copying gives the entry as logged.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(10, view.fontMetrics().height() + 2));
+    QCOMPARE(view.selectedText(), controls);
+    QTest::keySequence(&view, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), controls);
+
+    // The control characters are drawn as their pictures, not as nothing: the row is wider than its text
+    // without them.
+    QImage withControls(view.viewport()->size(), QImage::Format_RGB32);
+    view.viewport()->render(&withControls);
+    LogView plain;
+    plain.resize(400, 200);
+    plain.append(QStringLiteral("first"));
+    plain.append(QStringLiteral("Receive Message OKxy"));
+    plain.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plain));
+    QImage withoutControls(plain.viewport()->size(), QImage::Format_RGB32);
+    plain.viewport()->render(&withoutControls);
+    const auto inkRight = [](const QImage &image, int row, int height) {
+        int right = 0;
+        for (int y = row * height; y < (row + 1) * height && y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) > 40 && qBlue(image.pixel(x, y)) < 100)
+                    right = qMax(right, x);
+        return right;
+    };
+    const int h = view.fontMetrics().height();
+    QVERIFY2(inkRight(withControls, 1, h) > inkRight(withoutControls, 1, h),
+             "the control pictures take room on the row");
 }
 
 void TestLogView::keepsTheNewestRows() {
@@ -66,6 +103,28 @@ void TestLogView::copiesTheSelectedRows() {
     QCOMPARE(view.selectedText(), QStringLiteral("two"));
     QTest::keySequence(&view, QKeySequence::Copy);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("two"));
+}
+
+void TestLogView::selectsAndCopiesWithTheKeyboard() {
+    LogView view;
+    view.resize(300, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    for (const char *row : {"one", "two", "three", "four"})
+        view.append(QLatin1String(row));
+    view.setFocus();
+    // Up from nothing selects the row above the last; Shift+Up extends; Home goes to the top.
+    QTest::keyClick(&view, Qt::Key_End);
+    QTest::keyClick(&view, Qt::Key_Up);
+    QCOMPARE(view.selectedText(), QStringLiteral("three"));
+    QTest::keyClick(&view, Qt::Key_Up, Qt::ShiftModifier);
+    QCOMPARE(view.selectedText(), QStringLiteral("two\nthree"));
+    QTest::keySequence(&view, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("two\nthree"));
+    QTest::keyClick(&view, Qt::Key_Home);
+    QCOMPARE(view.selectedText(), QStringLiteral("one"));
+    QTest::keyClick(&view, Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(view.selectedText(), QStringLiteral("one\ntwo\nthree\nfour"));
 }
 
 QTEST_MAIN(TestLogView)

@@ -1,6 +1,7 @@
 // The small text rules of the window: which received bytes are shown, how times are written, the port panel's
 // status text and which device a port number opens.
 
+#include "commandlink.h"
 #include "filterprintable.h"
 #include "portmap.h"
 #include "portstatus.h"
@@ -24,6 +25,9 @@ class TestTextRules : public QObject {
 private slots:
     void filterPrintable_data();
     void filterPrintable();
+
+    void replyCompletion_data();
+    void replyCompletion();
 
     void timestampFormat_data();
     void timestampFormat();
@@ -64,6 +68,31 @@ void TestTextRules::filterPrintable() {
     QFETCH(QByteArray, expected);
 
     QCOMPARE(FilterPrintable(line), expected);
+}
+
+void TestTextRules::replyCompletion_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("end"); // -1: the line completes nothing
+
+    const int ok = int(ReplyEnd::Ok), error = int(ReplyEnd::Error), none = -1;
+    QTest::newRow("OK") << QByteArray("OK") << ok;
+    QTest::newRow("OK after the LF of CR LF") << QByteArray("\nOK") << ok;
+    QTest::newRow("ERROR with spaces and a NUL") << QByteArray(" ERROR \0", 8) << error;
+    QTest::newRow("echo and OK on one line") << QByteArray("ECHO=N\nOK") << ok;
+    QTest::newRow("echo and ERROR on one line") << QByteArray("BAUD=7\nERROR") << error;
+    QTest::newRow("value holding OK") << QByteArray("\nBOOK-NOKIA") << none;
+    QTest::newRow("value then value") << QByteArray("NOKIA\nBOOK") << none;
+    QTest::newRow("OK cut by a line feed") << QByteArray("O\nK") << none;
+    QTest::newRow("value and OK without a line feed") << QByteArray("19200OK") << none;
+    QTest::newRow("empty") << QByteArray() << none;
+}
+
+void TestTextRules::replyCompletion() {
+    QFETCH(QByteArray, line);
+    QFETCH(int, end);
+
+    const std::optional<ReplyEnd> got = completionOf(line);
+    QCOMPARE(got ? int(*got) : -1, end);
 }
 
 void TestTextRules::timestampFormat_data() {

@@ -34,6 +34,7 @@ private slots:
     void initialState();
     void controlTextsAndBounds_data();
     void controlTextsAndBounds();
+    void openWithHandshakeAnswered_data();
     void openWithHandshakeAnswered();
     void openFailures_data();
     void openFailures();
@@ -191,8 +192,12 @@ void TestWindowLink::controlTextsAndBounds() {
     WindowFixture f;
     auto *w = f.window->findChild<QWidget *>(name);
     QVERIFY(w);
-    if (!bounds.isNull())
-        QCOMPARE(w->geometry(), bounds);
+    if (!bounds.isNull()) {
+        // A text that doesn't fit its bounds with this machine's fonts grows its control, rightwards.
+        const bool textControl = qobject_cast<QAbstractButton *>(w) || qobject_cast<QLabel *>(w);
+        QCOMPARE(w->geometry(), QRect(bounds.topLeft(),
+                                      textControl ? bounds.size().expandedTo(w->sizeHint()) : bounds.size()));
+    }
     QString shown;
     if (auto *b = qobject_cast<QAbstractButton *>(w))
         shown = b->text();
@@ -203,9 +208,23 @@ void TestWindowLink::controlTextsAndBounds() {
     QCOMPARE(shown, text);
 }
 
+void TestWindowLink::openWithHandshakeAnswered_data() {
+    QTest::addColumn<int>("answerAt");
+    QTest::newRow("reply on its own line") << int(sim::AdapterSim::AnswerAt::Cr);
+    QTest::newRow("reply right after the echoed LF") << int(sim::AdapterSim::AnswerAt::Lf);
+}
+
 void TestWindowLink::openWithHandshakeAnswered() {
-    WindowFixture f;
+    QFETCH(int, answerAt);
+    // A long reply wait: a transaction that misses its "OK" would show as a handshake taking this long.
+    Timings timings = Timings::fast();
+    timings.replyWaitMs = 20000;
+    WindowFixture f(timings);
+    f.sim.setAnswerAt(sim::AdapterSim::AnswerAt(answerAt));
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(f.open());
+    QVERIFY2(clock.elapsed() < timings.replyWaitMs / 2, "a reply wait ran out");
     QCOMPARE(f.portPanel(), QStringLiteral("COM1 19200 8N1"));
     QCOMPARE(f.child<QPushButton>("btnPort")->text(), QStringLiteral("Close Port"));
     QVERIFY(f.paramButtonsEnabled());
@@ -214,6 +233,8 @@ void TestWindowLink::openWithHandshakeAnswered() {
     QCOMPARE(log.first(), QStringLiteral("Open com port"));
     QCOMPARE(log.last(), QStringLiteral("Init device success"));
     QVERIFY(log.contains(QStringLiteral("Send Command : ECHO=N")));
+    // The echo and the reply are one text, whichever way they arrived.
+    QVERIFY(log.contains(QStringLiteral("Return String : ECHO=NOK")));
     QVERIFY(log.contains(QStringLiteral("Send Command : AT")));
     QVERIFY(log.contains(QStringLiteral("Return String : OK")));
     QVERIFY(f.log().first().startsWith(QLatin1Char('[')));

@@ -29,7 +29,9 @@ QList<qint64> gapsBetweenCommands(const std::vector<sim::RxByte> &bytes) {
 class TestWindowParams : public QObject {
     Q_OBJECT
 private slots:
+    void readFillsEveryControl_data();
     void readFillsEveryControl();
+    void progressShowsEachStep();
     void writeThenReadShowsTheChange();
     void readOnTheWire();
     void writeOnTheWire();
@@ -43,8 +45,16 @@ private slots:
     void fieldsRefuseControlCharacters();
 };
 
+void TestWindowParams::readFillsEveryControl_data() {
+    QTest::addColumn<int>("answerAt");
+    QTest::newRow("reply on its own line") << int(sim::AdapterSim::AnswerAt::Cr);
+    QTest::newRow("reply right after the echoed LF") << int(sim::AdapterSim::AnswerAt::Lf);
+}
+
 void TestWindowParams::readFillsEveryControl() {
+    QFETCH(int, answerAt);
     WindowFixture f;
+    f.sim.setAnswerAt(sim::AdapterSim::AnswerAt(answerAt));
     f.sim.setParam("AUTO", "Y");
     f.sim.setParam("DETECT", "N");
     f.sim.setParam("ROLE", "M");
@@ -72,6 +82,42 @@ void TestWindowParams::readFillsEveryControl() {
     QCOMPARE(r.nOldStopBit, 1);
     QCOMPARE(r.nOldFlow, true);
     QVERIFY(f.dialogs.asked.isEmpty());
+}
+
+void TestWindowParams::progressShowsEachStep() {
+    WindowFixture f;
+    QVERIFY(f.open());
+    auto *panel = f.child<QLabel>("progressPanel");
+    QVERIFY(!panel->isVisible());
+    // The panel is looked at whenever the event loop runs, as it does while each reply is awaited.
+    QStringList seen;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, panel, [&] {
+        if (panel->isVisible() && (seen.isEmpty() || seen.last() != panel->text()))
+            seen << panel->text();
+    });
+    watch.start();
+    f.click("btnRead");
+    QStringList reads;
+    for (int i = 0; i < kQueries.size(); ++i)
+        reads << QStringLiteral("Reading %1 of 13: %2")
+                     .arg(i + 1)
+                     .arg(QString::fromLatin1(kQueries[i].chopped(2)));
+    QCOMPARE(seen, reads);
+    QVERIFY(!panel->isVisible());
+
+    seen.clear();
+    f.child<QComboBox>("cbParity")->setCurrentIndex(1);
+    f.dialogs.answers = {true};
+    f.click("btnWrite");
+    QCOMPARE(seen.size(), 9);
+    QCOMPARE(seen.first(), QStringLiteral("Writing 1 of 9: AUTO"));
+    QCOMPARE(seen.at(5), QStringLiteral("Writing 6 of 9: NAME"));
+    QCOMPARE(seen.last(), QStringLiteral("Writing 9 of 9: PARITY"));
+    QVERIFY(!panel->isVisible());
+    // The specified panels keep their texts.
+    QCOMPARE(f.portPanel(), QStringLiteral("COM1 19200 8N1"));
 }
 
 void TestWindowParams::writeThenReadShowsTheChange() {

@@ -23,27 +23,64 @@ LogView::LogView(QWidget *parent) : QAbstractScrollArea(parent) {
     connect(&m_batch, &QTimer::timeout, this, &LogView::refresh);
 }
 
-void LogView::append(const QString &entry) {
-    qsizetype start = 0;
-    while (true) {
-        const qsizetype end = entry.indexOf(QLatin1Char('\n'), start);
-        QString row = entry.mid(start, end < 0 ? -1 : end - start);
-        if (row.size() > m_longest) {
-            // Widths are measured only when a longer row than any before arrives.
-            m_longest = row.size();
-            m_contentWidth = qMax(m_contentWidth, fontMetrics().horizontalAdvance(row) + 8);
-        }
-        m_lines.push_back(std::move(row));
-        if (end < 0)
-            break;
-        start = end + 1;
+namespace {
+
+bool isControl(QChar c) {
+    return c.unicode() < 0x20 || c.unicode() == 0x7f;
+}
+
+// The Unicode control picture of a control character: U+2400 + code, DEL as U+2421.
+QChar controlPicture(QChar c) {
+    return QChar(c.unicode() == 0x7f ? 0x2421 : 0x2400 + c.unicode());
+}
+
+QString withPictures(QString text) {
+    for (QChar &c : text) {
+        if (isControl(c))
+            c = controlPicture(c);
     }
+    return text;
+}
+
+// Plain runs in the text colour, control characters as their pictures in a dimmer one.
+void drawEntry(QPainter &painter, int left, int baseline, const QString &entry, const QColor &text) {
+    QColor dim = text;
+    dim.setAlphaF(0.5);
+    const QFontMetrics fm = painter.fontMetrics();
+    qsizetype start = 0;
+    while (start < entry.size()) {
+        const bool control = isControl(entry.at(start));
+        qsizetype end = start;
+        while (end < entry.size() && isControl(entry.at(end)) == control)
+            ++end;
+        const QString run =
+            control ? withPictures(entry.mid(start, end - start)) : entry.mid(start, end - start);
+        painter.setPen(control ? dim : text);
+        painter.drawText(left, baseline, run);
+        left += fm.horizontalAdvance(run);
+        start = end;
+    }
+}
+
+} // namespace
+
+void LogView::append(const QString &entry) {
+    if (entry.size() > m_longest) {
+        // Widths are measured only when a longer entry than any before arrives.
+        m_longest = entry.size();
+        m_contentWidth = qMax(m_contentWidth, textWidth(entry) + 8);
+    }
+    m_lines.push_back(entry);
     while (static_cast<qsizetype>(m_lines.size()) > maxLines) {
         m_lines.pop_front();
         ++m_dropped;
     }
     if (!m_batch.isActive())
         m_batch.start();
+}
+
+int LogView::textWidth(const QString &entry) const {
+    return fontMetrics().horizontalAdvance(withPictures(entry));
 }
 
 QString LogView::toPlainText() const {
@@ -123,13 +160,16 @@ void LogView::paintEvent(QPaintEvent *) {
     for (qsizetype i = 0; i < count; ++i) {
         const qint64 absolute = m_dropped + first + i;
         const int y = static_cast<int>(i) * h;
-        if (absolute >= selFirst && absolute <= selLast) {
+        const bool selected = absolute >= selFirst && absolute <= selLast;
+        if (selected)
             painter.fillRect(QRect(0, y, viewport()->width(), h), palette().color(QPalette::Highlight));
-            painter.setPen(palette().color(QPalette::HighlightedText));
-        } else {
+        if (absolute == m_cursor && hasFocus()) {
             painter.setPen(viewport()->palette().color(QPalette::Text));
+            painter.drawRect(QRect(0, y, viewport()->width() - 1, h - 1));
         }
-        painter.drawText(x, y + ascent, m_lines[static_cast<size_t>(first + i)]);
+        const QColor text = selected ? palette().color(QPalette::HighlightedText)
+                                     : viewport()->palette().color(QPalette::Text);
+        drawEntry(painter, x, y + ascent, m_lines[static_cast<size_t>(first + i)], text);
     }
 }
 
@@ -155,12 +195,71 @@ void LogView::mouseMoveEvent(QMouseEvent *event) {
 }
 
 void LogView::keyPressEvent(QKeyEvent *event) {
-    if (event->matches(QKeySequence::Copy))
+    if (event->matches(QKeySequence::Copy)) {
         copy();
-    else if (event->matches(QKeySequence::SelectAll))
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
         selectAll();
-    else
+        return;
+    }
+    if (m_lines.empty()) {
         QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    const qint64 first = m_dropped;
+    const qint64 last = m_dropped + lineCount() - 1;
+    const qint64 at = m_cursor < first ? last : m_cursor;
+    const bool extend = event->modifiers() & Qt::ShiftModifier;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        moveCursor(qMax(first, at - 1), extend);
+        break;
+    case Qt::Key_Down:
+        moveCursor(qMin(last, at + 1), extend);
+        break;
+    case Qt::Key_PageUp:
+        moveCursor(qMax(first, at - visibleRows()), extend);
+        break;
+    case Qt::Key_PageDown:
+        moveCursor(qMin(last, at + visibleRows()), extend);
+        break;
+    case Qt::Key_Home:
+        moveCursor(first, extend);
+        break;
+    case Qt::Key_End:
+        moveCursor(last, extend);
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+    }
+}
+
+void LogView::focusInEvent(QFocusEvent *event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void LogView::focusOutEvent(QFocusEvent *event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+void LogView::moveCursor(qint64 row, bool extend) {
+    if (!extend || m_anchor < 0)
+        m_anchor = row;
+    m_cursor = row;
+    ensureVisible(row);
+    viewport()->update();
+}
+
+void LogView::ensureVisible(qint64 row) {
+    QScrollBar *v = verticalScrollBar();
+    const qint64 index = row - m_dropped;
+    if (index < v->value())
+        v->setValue(static_cast<int>(index));
+    else if (index >= v->value() + visibleRows())
+        v->setValue(static_cast<int>(index - visibleRows() + 1));
 }
 
 void LogView::contextMenuEvent(QContextMenuEvent *event) {

@@ -9,9 +9,11 @@
 // The system log's text box: read-only lines on a black background, newest at the bottom.
 //
 // A fast capture logs tens of thousands of lines a second, far more than a text editor widget can lay out, so
-// this view keeps the lines as plain strings and paints only the rows on screen; appending costs a string
-// copy, and the screen follows in short batches. An entry holding line feeds shows as several rows. The view
-// keeps the newest maxLines rows. Rows can be selected with the mouse or Ctrl+A and copied with Ctrl+C.
+// this view keeps the entries as plain strings and paints only the rows on screen; appending costs a string
+// copy, and the screen follows in short batches. Each entry is one row: a line feed or any other control
+// character inside it is drawn as its Unicode control picture ("\n" as U+240A) in a dimmer colour, and copied
+// back as it was logged. The view keeps the newest maxLines entries. Rows are selected with the mouse, or
+// with the arrow, page, Home and End keys (Shift extends), and Ctrl+A; Ctrl+C copies them.
 class LogView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -33,6 +35,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
@@ -41,6 +45,9 @@ private:
     int rowHeight() const;
     int visibleRows() const;
     qint64 rowAt(const QPoint &pos) const; // absolute row number
+    void moveCursor(qint64 row, bool extend);
+    void ensureVisible(qint64 row);
+    int textWidth(const QString &entry) const;
 
     std::deque<QString> m_lines;
     qint64 m_dropped = 0; // rows dropped from the top; absolute row = m_dropped + index

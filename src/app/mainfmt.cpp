@@ -17,7 +17,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScopeGuard>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
@@ -43,12 +45,39 @@ QComboBox *makeList(QWidget *parent, const char *name, const QStringList &items,
     return box;
 }
 
-// A label standing to the left of its control, on the same row, sized to its text.
-void labelFor(QWidget *parent, const char *name, const QString &text, const QRect &control) {
+// A label standing to the left of its control, on the same row, sized to its text; it names the control for
+// assistive technology ("Parity Check :" names it "Parity Check").
+void labelFor(QWidget *parent, const char *name, const QString &text, QWidget *control) {
     auto *label = named(new QLabel(text, parent), name);
     label->adjustSize();
-    label->move(control.left() - label->width() - 4,
-                control.top() + (control.height() - label->height()) / 2);
+    const QRect bounds = control->geometry();
+    label->move(bounds.left() - label->width() - 4, bounds.top() + (bounds.height() - label->height()) / 2);
+    label->setBuddy(control);
+    QString accessible = text.trimmed();
+    if (accessible.endsWith(QLatin1Char(':')))
+        accessible.chop(1);
+    control->setAccessibleName(accessible.trimmed());
+}
+
+// Where a font other than the one the window was laid out for is wider (a desktop without Tahoma falls back
+// to a wider face), a check box, label or button grows to its text's size, rightwards (the layout leaves room
+// to the right of each); controls whose text fits keep their bounds. Widgets placed by a layout are left to
+// it.
+void growToFitText(QWidget *window) {
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!qobject_cast<QCheckBox *>(w) && !qobject_cast<QLabel *>(w) && !qobject_cast<QPushButton *>(w))
+            continue;
+        QWidget *parent = w->parentWidget();
+        if (!parent || parent->layout())
+            continue;
+        const QSize hint = w->sizeHint();
+        QRect bounds = w->geometry();
+        if (hint.width() <= bounds.width() && hint.height() <= bounds.height())
+            continue;
+        bounds.setWidth(qMax(bounds.width(), hint.width()));
+        bounds.setHeight(qMax(bounds.height(), hint.height()));
+        w->setGeometry(bounds);
+    }
 }
 
 } // namespace
@@ -110,16 +139,16 @@ void TMainFmt::buildControls() {
     cbPort = makeList(GroupBox3, "cbPort", ports, 0, {43, 15, 145, 22});
     cbPort->setEditable(true);
     cbPort->setInsertPolicy(QComboBox::NoInsert);
-    labelFor(GroupBox3, "Label1", QStringLiteral("Port : "), cbPort->geometry());
+    labelFor(GroupBox3, "Label1", QStringLiteral("Port : "), cbPort);
     QStringList speeds;
     for (int s : kPcSpeeds)
         speeds << QString::number(s);
     ComboBox3 = makeList(GroupBox3, "ComboBox3", speeds, 4, {57, 43, 145, 22});
-    labelFor(GroupBox3, "Label11", QStringLiteral("Speed :"), ComboBox3->geometry());
+    labelFor(GroupBox3, "Label11", QStringLiteral("Speed :"), ComboBox3);
     ComboBox1 = makeList(GroupBox3, "ComboBox1", {"NONE", "ODD", "EVEN"}, 0, {294, 15, 145, 22});
-    labelFor(GroupBox3, "Label9", QStringLiteral("Parity Check :"), ComboBox1->geometry());
+    labelFor(GroupBox3, "Label9", QStringLiteral("Parity Check :"), ComboBox1);
     ComboBox2 = makeList(GroupBox3, "ComboBox2", {"1", "2"}, 0, {294, 43, 57, 22});
-    labelFor(GroupBox3, "Label10", QStringLiteral("Stop Bit :"), ComboBox2->geometry());
+    labelFor(GroupBox3, "Label10", QStringLiteral("Stop Bit :"), ComboBox2);
     CheckBox1 =
         named(new QCheckBox(QStringLiteral("Flow Control"), GroupBox3), "CheckBox1", {456, 18, 97, 17});
 
@@ -132,10 +161,10 @@ void TMainFmt::buildControls() {
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\\x00-\\x1f]*")), this);
     edName = named(new QLineEdit(TabSheet1), "edName", {61, 8, 162, 22});
     edName->setValidator(noControls);
-    labelFor(TabSheet1, "Label2", QStringLiteral("Name : "), edName->geometry());
+    labelFor(TabSheet1, "Label2", QStringLiteral("Name : "), edName);
     edAddress = named(new QLineEdit(TabSheet1), "edAddress", {61, 41, 162, 22});
     edAddress->setReadOnly(true);
-    labelFor(TabSheet1, "Label3", QStringLiteral("Address :"), edAddress->geometry());
+    labelFor(TabSheet1, "Label3", QStringLiteral("Address :"), edAddress);
     edPIN = named(new QLineEdit(TabSheet1), "edPIN", {61, 70, 162, 22});
     edPIN->setValidator(noControls);
     edPIN->setEchoMode(QLineEdit::Password);
@@ -146,9 +175,9 @@ void TMainFmt::buildControls() {
     reveal->setToolTip(QStringLiteral("Show the PIN"));
     connect(reveal, &QAction::toggled, edPIN,
             [this](bool shown) { edPIN->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
-    labelFor(TabSheet1, "Label4", QStringLiteral("PIN :"), edPIN->geometry());
+    labelFor(TabSheet1, "Label4", QStringLiteral("PIN :"), edPIN);
     cbRole = makeList(TabSheet1, "cbRole", {"MASTER", "SLAVE"}, -1, {64, 98, 145, 22});
-    labelFor(TabSheet1, "Label5", QStringLiteral("ROLE :"), cbRole->geometry());
+    labelFor(TabSheet1, "Label5", QStringLiteral("ROLE :"), cbRole);
 
     chkAuto = named(new QCheckBox(QStringLiteral("Auto"), TabSheet1), "chkAuto", {249, 11, 97, 17});
     chkDetect = named(
@@ -167,11 +196,11 @@ void TMainFmt::buildControls() {
     for (const char *rate : kSpeedRates)
         rates << QLatin1String(rate);
     cbBaud = makeList(GroupBox1, "cbBaud", rates, -1, {98, 22, 145, 22});
-    labelFor(GroupBox1, "Label6", QStringLiteral("Speed :"), cbBaud->geometry());
+    labelFor(GroupBox1, "Label6", QStringLiteral("Speed :"), cbBaud);
     cbParity = makeList(GroupBox1, "cbParity", {"NONE", "ODD", "EVEN"}, -1, {98, 50, 145, 22});
-    labelFor(GroupBox1, "Label7", QStringLiteral("Parity Check :"), cbParity->geometry());
+    labelFor(GroupBox1, "Label7", QStringLiteral("Parity Check :"), cbParity);
     cbStop = makeList(GroupBox1, "cbStop", {"1", "2"}, -1, {98, 78, 57, 22});
-    labelFor(GroupBox1, "Label8", QStringLiteral("Stop Bit :"), cbStop->geometry());
+    labelFor(GroupBox1, "Label8", QStringLiteral("Stop Bit :"), cbStop);
     chkFlow = named(new QCheckBox(QStringLiteral("Flow Control"), GroupBox1), "chkFlow", {11, 106, 97, 17});
 
     GroupBox2 =
@@ -191,6 +220,27 @@ void TMainFmt::buildControls() {
     portPanel = named(new QLabel(StatusBar1), "portPanel");
     StatusBar1->addWidget(clockPanel);
     StatusBar1->addWidget(portPanel, 1);
+    progressPanel = named(new QLabel(StatusBar1), "progressPanel");
+    StatusBar1->addWidget(progressPanel);
+    progressPanel->hide();
+
+    memLog->setAccessibleName(GroupBox2->title());
+    // Tab order follows reading order: the port group, the buttons, then the page top to bottom, left to
+    // right.
+    // The page control takes its turn through its tab bar: ordering the compound widget itself splits the
+    // chain.
+    const QList<QWidget *> order = {cbPort,      ComboBox1,    CheckBox1,
+                                    ComboBox3,   ComboBox2,    btnPort,
+                                    btnRead,     btnWrite,     PageControl1->tabBar(),
+                                    edName,      chkAuto,      edAddress,
+                                    chkDetect,   edPIN,        chkDIP,
+                                    chkDiscover, chkReconnect, cbRole,
+                                    cbBaud,      cbParity,     cbStop,
+                                    chkFlow,     memLog};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    growToFitText(this);
 }
 
 template <typename Handler> void TMainFmt::guarded(Handler &&handler) {
@@ -320,11 +370,23 @@ bool TMainFmt::InitDevice() {
 }
 
 void TMainFmt::btnReadClick() {
+    const auto idle = qScopeGuard([this] { progressPanel->hide(); });
     readParameters(*this, m_remembered);
 }
 
 void TMainFmt::btnWriteClick() {
+    const auto idle = qScopeGuard([this] { progressPanel->hide(); });
     writeParameters(*this, m_remembered);
+}
+
+void TMainFmt::stepStarted(ParamDirection direction, int step, int total, const char *keyword) {
+    progressPanel->setText(
+        QStringLiteral("%1 %2 of %3: %4")
+            .arg(direction == ParamDirection::Read ? QStringLiteral("Reading") : QStringLiteral("Writing"))
+            .arg(step)
+            .arg(total)
+            .arg(QLatin1String(keyword)));
+    progressPanel->show();
 }
 
 void TMainFmt::pause() {
@@ -366,6 +428,8 @@ bool TMainFmt::confirmSettingChange() {
 void TMainFmt::changeEvent(QEvent *event) {
     if (event->type() == QEvent::LocaleChange)
         m_timestamp = TimestampFormat::fromLocale(QLocale::system());
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        growToFitText(this);
     QWidget::changeEvent(event);
 }
 

@@ -84,6 +84,7 @@ private:
     void setValue(Key key, const ControlValue &value) override;
     QByteArray commandText(Key key) const override;
     bool confirmSettingChange() override;
+    void stepStarted(ParamDirection direction, int step, int total, const char *keyword) override;
 
     Timings m_timings;
     Dialogs *m_dialogs;
@@ -119,6 +120,7 @@ private:
     QStatusBar *StatusBar1 = nullptr;
     QLabel *clockPanel = nullptr;
     QLabel *portPanel = nullptr;
+    QLabel *progressPanel = nullptr; // the step of a read or write in progress; hidden when idle
     QTimer *Timer1 = nullptr;
     std::array<QWidget *, 13> m_paramControls{}; // by Key
 
