@@ -5,6 +5,7 @@
 #include "windowfixture.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QGroupBox>
 #include <QScreen>
 #include <QTabWidget>
@@ -85,11 +86,11 @@ void TestWindowLayout::noControlCoversAnother() {
 }
 
 void TestWindowLayout::tabOrderFollowsReadingOrder() {
-    const QStringList expected = {
-        "cbPort",  "ComboBox1", "CheckBox1", "ComboBox3", "ComboBox2",   "btnPort",      "btnRead",
-        "btnWrite", "PageControl1", "edName", "chkAuto", "edAddress",   "chkDetect",    "edPIN",
-        "chkDIP",  "chkDiscover", "chkReconnect", "cbRole", "cbBaud",   "cbParity",     "cbStop",
-        "chkFlow", "memLog"};
+    const QStringList expected = {"cbPort",      "ComboBox1",    "CheckBox1", "ComboBox3",    "ComboBox2",
+                                  "btnPort",     "btnRead",      "btnWrite",  "PageControl1", "edName",
+                                  "chkAuto",     "edAddress",    "chkDetect", "edPIN",        "chkDIP",
+                                  "chkDiscover", "chkReconnect", "cbRole",    "cbBaud",       "cbParity",
+                                  "cbStop",      "chkFlow",      "memLog"};
     // Press Tab from the first control and note where the focus goes. The parameter buttons take their turn
     // once enabled.
     f->window->EnableParamButtons(true);
@@ -147,7 +148,8 @@ void TestWindowLayout::everyControlHasAName() {
 }
 
 void TestWindowLayout::screenshot() {
-    const QString path = qEnvironmentVariable("QUILLOR_SCREENSHOT", QStringLiteral("window.png"));
+    const QString path = qEnvironmentVariable("QUILLOR_SCREENSHOT",
+                                              QDir::temp().filePath(QStringLiteral("quillor-window.png")));
     QVERIFY(f->window->grab().save(path));
     qInfo("screenshot: %s", qPrintable(path));
 }

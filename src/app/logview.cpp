@@ -64,13 +64,13 @@ void drawEntry(QPainter &painter, int left, int baseline, const QString &entry, 
 
 } // namespace
 
-void LogView::append(const QString &entry) {
+void LogView::append(QString entry) {
     if (entry.size() > m_longest) {
         // Widths are measured only when a longer entry than any before arrives.
         m_longest = entry.size();
         m_contentWidth = qMax(m_contentWidth, textWidth(entry) + 8);
     }
-    m_lines.push_back(entry);
+    m_lines.push_back(std::move(entry));
     while (static_cast<qsizetype>(m_lines.size()) > maxLines) {
         m_lines.pop_front();
         ++m_dropped;

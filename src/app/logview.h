@@ -22,7 +22,7 @@ public:
 
     explicit LogView(QWidget *parent = nullptr);
 
-    void append(const QString &entry);
+    void append(QString entry);
     QString toPlainText() const;
     qsizetype lineCount() const { return static_cast<qsizetype>(m_lines.size()); }
     QString selectedText() const;

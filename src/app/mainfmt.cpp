@@ -97,7 +97,8 @@ TMainFmt::TMainFmt(const MainOptions &options, QWidget *parent)
                                            options.captureDir);
     VaCapture1.setHandler([this](const QByteArray &line) { guarded([&] { VaCapture1Message(line); }); });
 
-    connect(VaComm1, &VaComm::received, this, [this](const QByteArray &bytes) { VaCapture1.feed(bytes); });
+    connect(VaComm1, &VaComm::received, this,
+            [this](const QByteArray &bytes) { guarded([&] { m_link->received(bytes); }); });
     connect(VaComm1, &VaComm::closed, this, [this] { guarded([this] { VaComm1Close(); }); });
     connect(VaComm1, &VaComm::lost, this, [this](const QString &why) { guarded([&] { VaComm1Lost(why); }); });
     connect(btnPort, &QPushButton::clicked, this, [this] { guarded([this] { btnPortClick(); }); });
@@ -268,8 +269,26 @@ void TMainFmt::VaComm1Close() {
     EnableParamButtons(false);
 }
 
+// "[YYYY/MM/DD HH:MM:SS] " and the text, made in one allocation: a fast capture logs every line.
 void TMainFmt::AddLog(const QString &text) {
-    memLog->append(QLatin1Char('[') + m_timestamp.now() + QStringLiteral("] ") + text);
+    AddLogParts(QLatin1String(), text, {});
+}
+
+void TMainFmt::AddLogReceived(QLatin1String prefix, QByteArrayView bytes) {
+    AddLogParts(prefix, {}, QLatin1String(bytes.data(), bytes.size()));
+}
+
+void TMainFmt::AddLogParts(QLatin1String prefix, QStringView text, QLatin1String latin1) {
+    const QString &stamp = m_timestamp.now();
+    QString entry;
+    entry.reserve(stamp.size() + 3 + prefix.size() + text.size() + latin1.size());
+    entry.append(QLatin1Char('['))
+        .append(stamp)
+        .append(QLatin1String("] "))
+        .append(prefix)
+        .append(text)
+        .append(latin1);
+    memLog->append(std::move(entry));
 }
 
 QString TMainFmt::logText() const {

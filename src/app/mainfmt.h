@@ -44,6 +44,7 @@ public:
     ~TMainFmt() override;
 
     void AddLog(const QString &text) override;
+    void AddLogReceived(QLatin1String prefix, QByteArrayView bytes) override;
     void EnableParamButtons(bool enabled);
 
     void btnPortClick() override;
@@ -74,6 +75,7 @@ private:
     void closePort();
     void shutPort();
     void setPortTag(int tag);
+    void AddLogParts(QLatin1String prefix, QStringView text, QLatin1String latin1);
     template <typename Handler> void guarded(Handler &&handler);
 
     // LinkHost

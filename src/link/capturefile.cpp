@@ -1,11 +1,13 @@
 #include "capturefile.h"
 
 #include "errors.h"
+#include "filterprintable.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <exception>
 
 namespace {
 
@@ -35,8 +37,12 @@ QString CaptureFile::fileName(const QDate &date, int n) {
 }
 
 void CaptureFile::create(const QString &folder, const std::function<void(const QString &)> &announce) {
-    if (m_file.isOpen())
-        m_file.close();
+    if (m_file.isOpen()) {
+        try {
+            close();
+        } catch (const QuillorError &) {
+        }
+    }
     const QDir dir(folder);
     for (int n = 1; n <= maxSequence; ++n) {
         const QString path = QDir::cleanPath(dir.absoluteFilePath(fileName(QDate::currentDate(), n)));
@@ -63,11 +69,25 @@ void CaptureFile::create(const QString &folder, const std::function<void(const Q
 void CaptureFile::writeLine(const QByteArray &text) {
     if (!m_file.isOpen())
         throw notOpenError();
-    QByteArray line;
-    line.reserve(text.size() + 2);
-    line.append(text).append("\r\n");
+    m_pending.append(text).append("\r\n");
+    flush();
+}
+
+void CaptureFile::appendPrintableLine(QByteArrayView line) {
+    if (!m_file.isOpen())
+        throw notOpenError();
+    appendPrintable(m_pending, line);
+    m_pending.append("\r\n", 2);
+}
+
+void CaptureFile::flush() {
+    if (m_pending.isEmpty() || !m_file.isOpen())
+        return;
     errno = 0;
-    if (m_file.write(line) != line.size()) {
+    const qint64 written = m_file.write(m_pending);
+    const qsizetype size = m_pending.size();
+    m_pending.resize(0);
+    if (written != size) {
         const int code = errno;
         const QString systemText = m_file.errorString();
         m_file.unsetError();
@@ -78,8 +98,17 @@ void CaptureFile::writeLine(const QByteArray &text) {
 void CaptureFile::close() {
     if (!m_file.isOpen())
         throw notOpenError();
+    // What was gathered goes out first; the file is closed whether or not that worked.
+    std::exception_ptr flushError;
+    try {
+        flush();
+    } catch (const QuillorError &) {
+        flushError = std::current_exception();
+    }
     errno = 0;
     m_file.close();
+    if (flushError)
+        std::rethrow_exception(flushError);
     if (m_file.error() != QFileDevice::NoError) {
         const int code = errno;
         const QString systemText = m_file.errorString();

@@ -175,14 +175,29 @@ void CommandLink::startDataMode() {
 void CommandLink::dataLine(const QByteArray &Data) {
     std::exception_ptr error;
     try {
-        m_FileVar.writeLine(FilterPrintable(Data));
+        m_FileVar.appendPrintableLine(Data);
     } catch (const QuillorError &) {
         error = std::current_exception();
     }
-    // Logged whether or not it reached the file, so the data stays visible.
-    m_host.AddLog(QStringLiteral("Write Data : ") + logText(Data));
+    // Logged whether or not it reaches the file, so the data stays visible.
+    m_host.AddLogReceived(QLatin1String("Write Data : "), Data);
     if (error)
         rethrowFileErrorOnce(error);
+}
+
+void CommandLink::received(const QByteArray &bytes) {
+    m_capture.feed(bytes);
+    flushCapture();
+}
+
+void CommandLink::flushCapture() {
+    if (!m_FileVar.hasPending())
+        return;
+    try {
+        m_FileVar.flush();
+    } catch (const QuillorError &) {
+        rethrowFileErrorOnce(std::current_exception());
+    }
 }
 
 void CommandLink::endDataMode() {

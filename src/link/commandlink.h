@@ -35,6 +35,10 @@ public:
     Reply SendCommand(const QByteArray &command, Secrecy secrecy = Secrecy::Plain);
     bool InitDevice();
     void VaCapture1Message(const QByteArray &Data); // throws a capture-file error (once per connection)
+    // Bytes from the port: cut into lines (each handled by the splitter's handler, which calls
+    // VaCapture1Message), then the capture file gets the chunk's lines in one write, so every complete line
+    // received is on disk before control returns to the event loop. Throws a capture-file error as above.
+    void received(const QByteArray &bytes);
 
     // The port was closed: the capture file is closed (errors ignored) and data mode ends. Nothing is logged.
     void portClosed();
@@ -53,6 +57,7 @@ private:
     void dataLine(const QByteArray &Data);
     void endDataMode();
     void closeFileQuietly();
+    void flushCapture();
     void rethrowFileErrorOnce(const std::exception_ptr &error);
     QString logText(const QByteArray &bytes) const;
 

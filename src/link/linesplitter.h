@@ -25,9 +25,13 @@ public:
     void reset(); // discards the line in progress; queued bytes still follow
 
 private:
+    void take(const char *bytes, qsizetype count);
+    void deliver();
+
     Handler m_handler;
     char m_terminator = '\r';
-    QByteArray m_line;
+    QByteArray m_line;      // the line in progress
+    QByteArray m_delivered; // the line being handled
     bool m_lineOpen = false;
     QByteArray m_queue;
     qsizetype m_queuePos = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArrayView>
+#include <QLatin1String>
 #include <QString>
 
 // What the command link needs from the window that owns it.
@@ -7,5 +9,11 @@ class LinkHost {
 public:
     virtual ~LinkHost() = default;
     virtual void AddLog(const QString &text) = 0;
+    // The log line prefix + received bytes, each byte one Latin-1 character: what AddLog(prefix +
+    // QString::fromLatin1(bytes)) logs. A host may build it without the intermediate strings, as a fast
+    // capture logs every line this way.
+    virtual void AddLogReceived(QLatin1String prefix, QByteArrayView bytes) {
+        AddLog(prefix + QString::fromLatin1(bytes));
+    }
     virtual void disableParamButtons() = 0; // btnRead, then btnWrite
 };

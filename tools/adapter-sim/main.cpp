@@ -37,7 +37,7 @@ void usage(std::ostream &out) {
 }
 
 void help() {
-    std::cout << "commands: connect [PEER] | data TEXT | burst N [RATE] | disconnect\n"
+    std::cout << "commands: connect [PEER] | data TEXT | burst N [RATE [BYTES]] | disconnect\n"
               << "          fault silent|late|error|garbage|long|split|hangup|none [KEYWORD]\n"
               << "          speed BAUD | answer cr|lf | state | hangup | quit" << std::endl;
 }
@@ -104,12 +104,18 @@ bool handle(sim::AdapterSim &adapter, const std::string &line) {
             std::cout << "burst needs a line count" << std::endl;
             return true;
         }
-        args >> rate;
+        int width = 0;
+        args >> rate >> width;
         QList<QByteArray> lines;
         lines.reserve(qsizetype(count));
-        for (long i = 1; i <= count; ++i)
-            lines.append("line " + QByteArray::number(qlonglong(i)) + " of " +
-                         QByteArray::number(qlonglong(count)));
+        for (long i = 1; i <= count; ++i) {
+            QByteArray line =
+                "line " + QByteArray::number(qlonglong(i)) + " of " + QByteArray::number(qlonglong(count));
+            // With a width, each line is padded so that it and its CR LF take that many bytes.
+            if (width > 2 && line.size() < width - 2)
+                line.append(QByteArray(width - 2 - line.size(), '.'));
+            lines.append(line);
+        }
         adapter.remoteLines(lines, rate);
         std::cout << "queued " << count << " lines"
                   << (rate > 0 ? " at " + std::to_string(rate) + " lines/s" : "") << std::endl;
