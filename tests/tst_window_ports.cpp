@@ -61,6 +61,18 @@ struct FakeUsbAdapter {
     SerialDevice device;
 };
 
+// The options of a window made by the test itself rather than by the fixture.
+MainOptions windowOptions(const Timings &timings, const QString &portMap, const QString &captures,
+                          Dialogs *dialogs, std::function<QList<SerialDevice>()> devices) {
+    MainOptions options;
+    options.timings = timings;
+    options.portMapDir = portMap;
+    options.captureDir = captures;
+    options.dialogs = dialogs;
+    options.serialDevices = std::move(devices);
+    return options;
+}
+
 PortBox *portBoxOf(const WindowFixture &f) {
     auto *box = f.window->findChild<PortBox *>(QStringLiteral("portBox"));
     if (!box)
@@ -286,13 +298,8 @@ void TestWindowPorts::deviceAtStartGetsANumber() {
     WindowFixture f;
     FakeUsbAdapter usb;
     f.devices = {usb.device};
-    MainOptions options;
-    options.timings = Timings::fast();
-    options.portMapDir = f.mapDir.path();
-    options.captureDir = f.captureDir.path();
-    options.dialogs = &f.dialogs;
-    options.serialDevices = [&f] { return f.devices; };
-    f.window = std::make_unique<TMainFmt>(options);
+    f.window = std::make_unique<TMainFmt>(windowOptions(Timings::fast(), f.mapDir.path(), f.captureDir.path(),
+                                                        &f.dialogs, [&f] { return f.devices; }));
     f.window->show();
     QCOMPARE(f.logTexts(), QStringList{"COM3 is now " + usb.byId});
     QCOMPARE(QFileInfo(portLinkPath(3, f.mapDir.path())).symLinkTarget(), usb.byId);
@@ -395,13 +402,8 @@ int openAsThisUser(const QString &device) {
     if (!QFile::link(device, portLinkPath(1, map.path())))
         return 2;
     ScriptedDialogs dialogs;
-    MainOptions options;
-    options.timings = Timings::fast();
-    options.portMapDir = map.path();
-    options.captureDir = capture.path();
-    options.dialogs = &dialogs;
-    options.serialDevices = [] { return QList<SerialDevice>{}; };
-    TMainFmt window(options);
+    TMainFmt window(windowOptions(Timings::fast(), map.path(), capture.path(), &dialogs,
+                                  [] { return QList<SerialDevice>{}; }));
     window.show();
     QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("btnPort")), Qt::LeftButton);
     for (const QString &line : window.logText().split(QLatin1Char('\n')))
@@ -421,12 +423,8 @@ int portTooltipShot(const QString &png) {
     ftdi.manufacturer = QStringLiteral("FTDI");
     ftdi.serialNumber = QStringLiteral("A10K3X");
     ftdi.removable = true;
-    MainOptions options;
-    options.portMapDir = map.path();
-    options.captureDir = capture.path();
-    options.dialogs = &dialogs;
-    options.serialDevices = [ftdi] { return QList<SerialDevice>{ftdi}; };
-    TMainFmt window(options);
+    TMainFmt window(windowOptions(Timings::real(), map.path(), capture.path(), &dialogs,
+                                  [ftdi] { return QList<SerialDevice>{ftdi}; }));
     QScreen *screen = window.screen();
     window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
@@ -435,8 +433,8 @@ int portTooltipShot(const QString &png) {
     auto *cbPort = window.findChild<QComboBox *>(QStringLiteral("cbPort"));
     cbPort->setCurrentIndex(2);
     QTest::qWait(200);
-    QToolTip::showText(cbPort->mapToGlobal(QPoint(cbPort->width() / 2, cbPort->height() + 4)),
-                       cbPort->toolTip(), cbPort, {}, 60000);
+    QToolTip::showText(cbPort->mapToGlobal(QPoint(0, cbPort->height() + 4)), cbPort->toolTip(), cbPort, {},
+                       60000);
     QWidget *tip = nullptr;
     for (int i = 0; i < 50 && !tip; ++i) {
         QTest::qWait(100);
