@@ -341,7 +341,8 @@ void TestWindowPorts::devicePluggedInWhileOpenGetsANumber() {
     // Plugged in again, it is found under its number, with no new assignment.
     usb.plugIn();
     f.devices = {usb.device};
-    portBoxOf(f)->refresh();
+    cbPort->showPopup(); // the list looks again as it opens
+    cbPort->hidePopup();
     QCOMPARE(f.logTexts().filter(QStringLiteral(" is now ")), QStringList{line});
     QCOMPARE(cbPort->toolTip(), tooltip);
     QVERIFY(f.open());
@@ -408,6 +409,8 @@ int openAsThisUser(const QString &device) {
     QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("btnPort")), Qt::LeftButton);
     for (const QString &line : window.logText().split(QLatin1Char('\n')))
         std::printf("%s\n", qPrintable(line.mid(22)));
+    // Out before anything at exit (a leak check) can end the process.
+    std::fflush(stdout);
     return 0;
 }
 

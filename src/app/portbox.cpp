@@ -4,16 +4,42 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSet>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 QString assignedText(int number, const QString &device) {
     return QStringLiteral("COM%1 is now %2").arg(number).arg(device);
+}
+
+// The system's serial devices, asked for again only when the device nodes change. Asking opens each built-in
+// serial port to see whether hardware is behind it, which would pulse its modem lines (and could wait on its
+// carrier) at every look; new devices show up as new nodes.
+PortBox::DeviceSource systemDevices() {
+    struct Seen {
+        QStringList nodes;
+        QList<SerialDevice> devices;
+        bool asked = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    return [seen] {
+        const QStringList nodes =
+            QDir(QStringLiteral("/dev")).entryList({QStringLiteral("tty*")}, QDir::System | QDir::Files) +
+            QDir(defaultSerialByIdDir()).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+        if (!seen->asked || nodes != seen->nodes) {
+            seen->devices = detectSerialDevices();
+            seen->nodes = nodes;
+            seen->asked = true;
+        }
+        return seen->devices;
+    };
 }
 
 QString menuText(QString text) {
@@ -24,7 +50,7 @@ QString menuText(QString text) {
 
 PortBox::PortBox(QComboBox *box, const QString &portMapDir, DeviceSource devices, Log log, QObject *parent)
     : QObject(parent), m_box(box), m_portMapDir(portMapDir),
-      m_source(devices ? std::move(devices) : DeviceSource(&detectSerialDevices)), m_log(std::move(log)) {
+      m_source(devices ? std::move(devices) : systemDevices()), m_log(std::move(log)) {
 #ifndef Q_OS_WIN
     setObjectName(QStringLiteral("portBox"));
     m_box->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -23,7 +23,8 @@ public:
     using DeviceSource = std::function<QList<SerialDevice>()>;
     using Log = std::function<void(const QString &)>;
 
-    // devices: where the serial devices come from; the system's (detectSerialDevices) when empty.
+    // devices: where the serial devices come from; the system's (detectSerialDevices, asked again when the
+    // device nodes change) when empty.
     PortBox(QComboBox *box, const QString &portMapDir, DeviceSource devices, Log log,
             QObject *parent = nullptr);
 
