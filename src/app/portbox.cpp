@@ -80,11 +80,11 @@ void PortBox::refresh() {
     QSet<QString> known;
     for (const SerialDevice &d : std::as_const(m_devices))
         known << d.systemPath;
-    const bool first = m_poll == nullptr;
     m_devices = m_source();
     QList<SerialDevice> candidates = m_devices;
     for (SerialDevice &d : candidates)
-        d.removable = d.removable && (first || !known.contains(d.systemPath));
+        d.removable = d.removable && (!m_lookedBefore || !known.contains(d.systemPath));
+    m_lookedBefore = true;
     try {
         const QList<QPair<int, QString>> assigned = assignNewDevices(m_portMapDir, candidates);
         for (const auto &[number, device] : assigned)

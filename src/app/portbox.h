@@ -46,7 +46,8 @@ private:
     QString m_portMapDir;
     DeviceSource m_source;
     Log m_log;
-    QList<SerialDevice> m_devices;
+    QList<SerialDevice> m_devices; // as found at the last look
+    bool m_lookedBefore = false;
     QString m_lastError; // logged once, not at every poll
     QTimer *m_poll = nullptr;
 };
