@@ -43,6 +43,8 @@ public:
         options.portMapDir = mapDir.path();
         options.captureDir = captureFolder.isEmpty() ? captureDir.path() : captureFolder;
         options.dialogs = &dialogs;
+        // The serial devices the window sees are the test's, never the machine's.
+        options.serialDevices = [this] { return devices; };
         window = std::make_unique<TMainFmt>(options);
         window->show();
     }
@@ -92,5 +94,6 @@ public:
     QTemporaryDir captureDir;
     sim::AdapterSim sim;
     ScriptedDialogs dialogs;
+    QList<SerialDevice> devices; // what the window's port box finds when it looks for serial devices
     std::unique_ptr<TMainFmt> window;
 };

@@ -5,6 +5,7 @@
 #include "logview.h"
 #include "openfailure.h"
 #include "parametersequence.h"
+#include "portbox.h"
 #include "portstatus.h"
 #include "vacomm.h"
 
@@ -90,6 +91,9 @@ TMainFmt::TMainFmt(const MainOptions &options, QWidget *parent)
     Q_ASSERT(m_dialogs);
     setObjectName(QStringLiteral("MainFmt"));
     buildControls();
+    m_portBox = new PortBox(
+        cbPort, options.portMapDir, options.serialDevices, [this](const QString &text) { AddLog(text); },
+        this);
 
     VaComm1 = new VaComm(m_timings, options.portMapDir, this);
     VaComm1->setObjectName(QStringLiteral("VaComm1"));

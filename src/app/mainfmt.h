@@ -4,6 +4,7 @@
 #include "linesplitter.h"
 #include "linkhost.h"
 #include "paramhost.h"
+#include "portdiscovery.h"
 #include "timestamp.h"
 #include "timings.h"
 
@@ -11,10 +12,12 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class Dialogs;
 class LogView;
+class PortBox;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -32,7 +35,8 @@ struct MainOptions {
     Timings timings = Timings::real();
     QString portMapDir;
     QString captureDir;
-    Dialogs *dialogs = nullptr; // not owned; must outlive the window
+    Dialogs *dialogs = nullptr;                         // not owned; must outlive the window
+    std::function<QList<SerialDevice>()> serialDevices; // the system's (detectSerialDevices) when empty
 };
 
 // The tool's one window: every control, the status bar, the system log, and the handlers that tie the
@@ -126,6 +130,7 @@ private:
     QTimer *Timer1 = nullptr;
     std::array<QWidget *, 13> m_paramControls{}; // by Key
 
+    PortBox *m_portBox = nullptr;
     VaComm *VaComm1 = nullptr;
     LineSplitter VaCapture1;
     std::unique_ptr<CommandLink> m_link;

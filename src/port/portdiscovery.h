@@ -7,11 +7,20 @@
 // The serial devices the system reports, what each COM number opens, and the assignment of COM numbers to
 // devices through the port map (the links <portMapDir>/COMn that devicePathFor() follows). Both front ends
 // use this: the window's port box and `quillor-cli ports`/`map`.
+//
+// The system query (detectSerialDevices) is kept apart from the rest, which works on a device list and
+// folders given to it, so that what a number opens, its tooltip and the numbers given to new devices can be
+// worked out for any list of devices.
 
 // The COM numbers the window offers.
 constexpr int kPortCount = 22;
 // New USB and modem-class devices get numbers from here up; COM1 and COM2 keep the built-in serial ports.
 constexpr int kFirstAutoPort = 3;
+
+// Where the system keeps stable names for USB serial devices: links that survive re-plugging.
+inline QString defaultSerialByIdDir() {
+    return QStringLiteral("/dev/serial/by-id");
+}
 
 // A serial device the system reports.
 struct SerialDevice {
@@ -24,8 +33,15 @@ struct SerialDevice {
     bool removable = false; // a USB or modem-class device (ttyUSB*, ttyACM*)
 };
 
-// The devices the system reports now.
+// The devices the system reports now, ordered by their system path (ttyUSB2 before ttyUSB10).
 QList<SerialDevice> detectSerialDevices();
+
+// The link in byIdDir that leads to systemPath (compared by canonical path), or systemPath when none does.
+QString stablePathFor(const QString &systemPath, const QString &byIdDir = defaultSerialByIdDir());
+
+// A USB or modem-class serial device (ttyUSB*, ttyACM*): one that comes and goes, and gets a COM number of
+// its own.
+bool isRemovableSerialPath(const QString &systemPath);
 
 // What a COM number opens.
 struct PortDescription {
@@ -43,12 +59,25 @@ PortDescription describePort(int number, const QString &portMapDir, const QList<
 // is there.
 QString portTooltip(const PortDescription &port);
 
+// The COM numbers that open a device now: a device a port map link names and that exists, or a detected one.
+// (The system's /dev/ttyS nodes exist whether or not a port is behind them; only detected ones count.)
+QList<int> portsWithDevice(const QString &portMapDir, const QList<SerialDevice> &devices);
+
+// "COM1, COM3": a list of COM numbers as text.
+QString portNumbersText(const QList<int> &numbers);
+
+// The port map link of a COM number: <portMapDir>/COMn.
+QString portLinkPath(int number, const QString &portMapDir);
+
 // Writes the port map link COMn -> device (replacing an old one); throws QuillorError with a text that names
-// the failure.
+// the failure. The number must be 1 to kPortCount and the device a full path; the link is written whole
+// (a new link renamed over the old one), and the folder is made when missing.
 void assignPort(int number, const QString &device, const QString &portMapDir);
 // Removes the link COMn; no link is not an error. Throws QuillorError when it can't be removed.
 void clearPort(int number, const QString &portMapDir);
 
-// Gives each removable device that no COM number opens yet the lowest free number from kFirstAutoPort up.
-// Returns the numbers assigned and their devices, in order.
+// Gives each removable device that no COM number opens yet the lowest free number from kFirstAutoPort up: one
+// with no port map entry and whose built-in device is not a detected one. A device is named by its stable
+// path. A number whose device has gone keeps its link, so the device gets its number back when it returns.
+// Returns the numbers assigned and their devices, in order; throws QuillorError when a link can't be written.
 QList<QPair<int, QString>> assignNewDevices(const QString &portMapDir, const QList<SerialDevice> &devices);

@@ -46,7 +46,7 @@ void VaComm::open() {
     // QSerialPort has no output flow control by DSR; the hardware handshake is CTS/RTS.
     m_port.setFlowControl(m_settings.outCtsFlow ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        const QString why = openFailureReason(m_port.portName(), m_port.errorString(), m_portMapDir);
+        const QString why = openFailureReason(devicePath(), m_port.errorString(), m_portMapDir);
         m_port.clearError();
         throw EPortOpenError(why.toStdString());
     }

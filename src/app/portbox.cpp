@@ -1,0 +1,170 @@
+#include "portbox.h"
+
+#include "errors.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSet>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+QString assignedText(int number, const QString &device) {
+    return QStringLiteral("COM%1 is now %2").arg(number).arg(device);
+}
+
+// The system's serial devices, asked for again only when the device nodes change. Asking opens each built-in
+// serial port to see whether hardware is behind it, which would pulse its modem lines (and could wait on its
+// carrier) at every look; new devices show up as new nodes.
+PortBox::DeviceSource systemDevices() {
+    struct Seen {
+        QStringList nodes;
+        QList<SerialDevice> devices;
+        bool asked = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    return [seen] {
+        const QStringList nodes =
+            QDir(QStringLiteral("/dev")).entryList({QStringLiteral("tty*")}, QDir::System | QDir::Files) +
+            QDir(defaultSerialByIdDir()).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+        if (!seen->asked || nodes != seen->nodes) {
+            seen->devices = detectSerialDevices();
+            seen->nodes = nodes;
+            seen->asked = true;
+        }
+        return seen->devices;
+    };
+}
+
+QString menuText(QString text) {
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
+
+PortBox::PortBox(QComboBox *box, const QString &portMapDir, DeviceSource devices, Log log, QObject *parent)
+    : QObject(parent), m_box(box), m_portMapDir(portMapDir),
+      m_source(devices ? std::move(devices) : systemDevices()), m_log(std::move(log)) {
+#ifndef Q_OS_WIN
+    setObjectName(QStringLiteral("portBox"));
+    m_box->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_box, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { showMenu(m_box->mapToGlobal(pos)); });
+    // The editable box's text field covers most of it and has a menu of its own.
+    if (QLineEdit *field = m_box->lineEdit()) {
+        field->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(field, &QWidget::customContextMenuRequested, this,
+                [this, field](const QPoint &pos) { showMenu(field->mapToGlobal(pos)); });
+    }
+    connect(m_box, &QComboBox::currentIndexChanged, this, [this] { updateTooltips(); });
+    m_box->view()->installEventFilter(this);
+
+    refresh();
+    m_poll = new QTimer(this);
+    m_poll->setInterval(kPollMs);
+    connect(m_poll, &QTimer::timeout, this, &PortBox::refresh);
+    m_poll->start();
+#endif
+}
+
+void PortBox::refresh() {
+#ifndef Q_OS_WIN
+    // Only devices that have appeared since the last look get a number: one whose number was cleared by hand
+    // stays without until it is plugged in again.
+    QSet<QString> known;
+    for (const SerialDevice &d : std::as_const(m_devices))
+        known << d.systemPath;
+    m_devices = m_source();
+    QList<SerialDevice> candidates = m_devices;
+    for (SerialDevice &d : candidates)
+        d.removable = d.removable && (!m_lookedBefore || !known.contains(d.systemPath));
+    m_lookedBefore = true;
+    try {
+        const QList<QPair<int, QString>> assigned = assignNewDevices(m_portMapDir, candidates);
+        for (const auto &[number, device] : assigned)
+            m_log(assignedText(number, device));
+        m_lastError.clear();
+    } catch (const QuillorError &e) {
+        const QString text = QString::fromUtf8(e.what());
+        if (text != m_lastError)
+            m_log(text);
+        m_lastError = text;
+    }
+    updateTooltips();
+#endif
+}
+
+void PortBox::updateTooltips() {
+    for (int i = 0; i < m_box->count(); ++i) {
+        const QString tip = portTooltip(describePort(i + 1, m_portMapDir, m_devices));
+        if (m_box->itemData(i, Qt::ToolTipRole).toString() != tip)
+            m_box->setItemData(i, tip, Qt::ToolTipRole);
+    }
+    const QString current = m_box->itemData(m_box->currentIndex(), Qt::ToolTipRole).toString();
+    if (m_box->toolTip() != current)
+        m_box->setToolTip(current);
+}
+
+bool PortBox::eventFilter(QObject *watched, QEvent *event) {
+    // The list is about to be looked at: show what the numbers open now.
+    if (event->type() == QEvent::Show)
+        refresh();
+    return QObject::eventFilter(watched, event);
+}
+
+void PortBox::fillMenu(QMenu *menu) {
+    refresh();
+    const int number = m_box->currentIndex() + 1;
+    if (number < 1) {
+        menu->addAction(QStringLiteral("Select a COM number first"))->setEnabled(false);
+        return;
+    }
+    const PortDescription port = describePort(number, m_portMapDir, m_devices);
+    for (const SerialDevice &d : std::as_const(m_devices)) {
+        const QString device = d.stablePath.isEmpty() ? d.systemPath : d.stablePath;
+        QAction *action =
+            menu->addAction(menuText(QStringLiteral("Assign %1 to COM%2").arg(device).arg(number)));
+        action->setEnabled(port.device != device);
+        connect(action, &QAction::triggered, this, [this, number, device] { assign(number, device); });
+    }
+    if (m_devices.isEmpty())
+        menu->addAction(QStringLiteral("No serial devices found"))->setEnabled(false);
+    menu->addSeparator();
+    QAction *clearAction = menu->addAction(QStringLiteral("Clear COM%1").arg(number));
+    clearAction->setEnabled(port.mapped);
+    connect(clearAction, &QAction::triggered, this, [this, number] { clear(number); });
+}
+
+void PortBox::showMenu(const QPoint &pos) {
+    QMenu menu(m_box);
+    menu.setObjectName(QStringLiteral("portMenu"));
+    fillMenu(&menu);
+    menu.exec(pos);
+}
+
+void PortBox::assign(int number, const QString &device) {
+    try {
+        assignPort(number, device, m_portMapDir);
+        m_log(assignedText(number, device));
+    } catch (const QuillorError &e) {
+        m_log(QString::fromUtf8(e.what()));
+    }
+    updateTooltips();
+}
+
+void PortBox::clear(int number) {
+    try {
+        clearPort(number, m_portMapDir);
+        // Without its link the number opens its built-in device again.
+        m_log(assignedText(number, describePort(number, m_portMapDir, m_devices).device));
+    } catch (const QuillorError &e) {
+        m_log(QString::fromUtf8(e.what()));
+    }
+    updateTooltips();
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "portdiscovery.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QComboBox;
+class QMenu;
+class QPoint;
+class QTimer;
+
+// The port box's knowledge of the serial devices (Linux and other systems with a port map): each item's
+// tooltip says what its COM number opens, a context menu assigns a detected device to the selected number or
+// clears it, and a USB or modem-class device that has no number yet gets one, at start and whenever it is
+// plugged in while the window is open, with a log line saying where it went. On Windows, where the COM names
+// are the system's, it does nothing.
+class PortBox : public QObject {
+    Q_OBJECT
+public:
+    using DeviceSource = std::function<QList<SerialDevice>()>;
+    using Log = std::function<void(const QString &)>;
+
+    // devices: where the serial devices come from; the system's (detectSerialDevices, asked again when the
+    // device nodes change) when empty.
+    PortBox(QComboBox *box, const QString &portMapDir, DeviceSource devices, Log log,
+            QObject *parent = nullptr);
+
+    // Asks for the devices again, gives new removable ones a number and renews the tooltips.
+    void refresh();
+    // Fills a menu with the port box's actions for the selected COM number.
+    void fillMenu(QMenu *menu);
+
+    static constexpr int kPollMs = 2000; // how often plugged-in devices are looked for
+
+private:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showMenu(const QPoint &pos);
+    void assign(int number, const QString &device);
+    void clear(int number);
+    void updateTooltips();
+
+    QComboBox *m_box;
+    QString m_portMapDir;
+    DeviceSource m_source;
+    Log m_log;
+    QList<SerialDevice> m_devices; // as found at the last look
+    bool m_lookedBefore = false;
+    QString m_lastError; // logged once, not at every poll
+    QTimer *m_poll = nullptr;
+};

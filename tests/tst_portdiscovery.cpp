@@ -1,0 +1,288 @@
+// What each COM number opens, its tooltip and the numbers new devices get, worked out from port map links and
+// device lists made in a temporary folder (files stand in for the device nodes; only their paths count).
+
+#include "errors.h"
+#include "openfailure.h"
+#include "portdiscovery.h"
+#include "portmap.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const char *const kFtdiId = "usb-FTDI_FT232R_USB_UART_A10K3X-if00-port0";
+
+// A folder with dev/ (the device stand-ins), by-id/ (links to them, relative as the system makes them) and
+// ports/ (the port map).
+class DeviceTree {
+public:
+    DeviceTree() {
+        QDir root(dir.path());
+        root.mkpath(QStringLiteral("dev"));
+        root.mkpath(QStringLiteral("by-id"));
+        for (const char *name : {"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyS9"}) {
+            QFile node(root.filePath(QStringLiteral("dev/") + QLatin1String(name)));
+            node.open(QIODevice::WriteOnly);
+        }
+        QFile::link(QStringLiteral("../dev/ttyUSB0"), byId() + QLatin1Char('/') + QLatin1String(kFtdiId));
+    }
+
+    QString path(const QString &relative) const { return QDir(dir.path()).filePath(relative); }
+    QString byId() const { return path(QStringLiteral("by-id")); }
+    QString portMap() const { return path(QStringLiteral("ports")); }
+    QString expand(QString text) const { return text.replace(QStringLiteral("$T"), dir.path()); }
+
+    // "ttyUSB0": the device dev/ttyUSB0 as the system would report it; "/dev/ttyS2": a device outside the
+    // tree.
+    SerialDevice device(const QString &name) const {
+        SerialDevice d;
+        d.systemPath = name.startsWith(QLatin1Char('/')) ? name : path(QStringLiteral("dev/") + name);
+        d.stablePath = stablePathFor(d.systemPath, byId());
+        d.removable = isRemovableSerialPath(d.systemPath);
+        const QString base = QFileInfo(name).fileName();
+        if (base == QLatin1String("ttyUSB0")) {
+            d.description = QStringLiteral("FT232R USB UART");
+            d.manufacturer = QStringLiteral("FTDI");
+            d.serialNumber = QStringLiteral("A10K3X");
+        } else if (base == QLatin1String("ttyUSB1")) {
+            d.description = QStringLiteral("CP2102 USB to UART Bridge Controller");
+            d.manufacturer = QStringLiteral("Silicon Labs");
+        } else if (base.startsWith(QLatin1String("ttyS"))) {
+            d.description = QStringLiteral("16550A");
+        }
+        return d;
+    }
+
+    QTemporaryDir dir;
+};
+
+QString quillorErrorOf(const std::function<void()> &call) {
+    try {
+        call();
+    } catch (const QuillorError &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+} // namespace
+
+class TestPortDiscovery : public QObject {
+    Q_OBJECT
+private slots:
+    void table_data();
+    void table();
+    void assignmentIsTheLinkTheOpenFollows();
+    void refusals_data();
+    void refusals();
+    void writeFailuresNameTheFile();
+    void noAnswerSaysWhatWasTriedAndWhatToCheck_data();
+    void noAnswerSaysWhatWasTriedAndWhatToCheck();
+};
+
+void TestPortDiscovery::table_data() {
+    QTest::addColumn<QStringList>("links");    // "COM3=$T/..." links made first; "COM3:file" a regular file
+    QTest::addColumn<QStringList>("detected"); // devices the system reports
+    QTest::addColumn<int>("number");           // the COM number looked at
+    QTest::addColumn<QString>("tooltip");
+    QTest::addColumn<QString>("opens");
+    QTest::addColumn<QStringList>("assigned"); // "COM3=..." in order
+
+    const QString ftdi = QStringLiteral("$T/by-id/") + QLatin1String(kFtdiId);
+    QTest::newRow("new USB device gets COM3 by its by-id path")
+        << QStringList{} << QStringList{"ttyUSB0"} << 3
+        << "COM3: " + ftdi + " ($T/dev/ttyUSB0, FT232R USB UART, FTDI, serial A10K3X)" << ftdi
+        << QStringList{"COM3=" + ftdi};
+    QTest::newRow("device linked by hand under its tty name is not assigned again")
+        << QStringList{"COM7=$T/dev/ttyUSB0"} << QStringList{"ttyUSB0"} << 7
+        << "COM7: $T/dev/ttyUSB0 (FT232R USB UART, FTDI, serial A10K3X)"
+        << "$T/dev/ttyUSB0" << QStringList{};
+    QTest::newRow("vanished device keeps its link and its number")
+        << QStringList{"COM3=$T/by-id/usb-gone-if00-port0"} << QStringList{"ttyUSB1", "ttyACM0"} << 3
+        << "COM3: $T/by-id/usb-gone-if00-port0 - no device there (not plugged in?)"
+        << "$T/by-id/usb-gone-if00-port0" << QStringList{"COM4=$T/dev/ttyUSB1", "COM5=$T/dev/ttyACM0"};
+    QTest::newRow("detected built-in port keeps its number")
+        << QStringList{} << QStringList{"/dev/ttyS2", "ttyUSB0"} << 3 << "COM3: /dev/ttyS2 (16550A)"
+        << "/dev/ttyS2" << QStringList{"COM4=" + ftdi};
+    QTest::newRow("built-in device is never assigned; present but unreported has no details")
+        << QStringList{"COM1=$T/dev/ttyUSB1"} << QStringList{"ttyS9"} << 1 << "COM1: $T/dev/ttyUSB1"
+        << "$T/dev/ttyUSB1" << QStringList{};
+    QTest::newRow("link to a missing tty") << QStringList{"COM5=$T/dev/ttyUSB7"} << QStringList{} << 5
+                                           << "COM5: $T/dev/ttyUSB7 - no device there (not plugged in?)"
+                                           << "$T/dev/ttyUSB7" << QStringList{};
+    QTest::newRow("a regular file in the port map takes its number but is not followed")
+        << QStringList{"COM3:file"} << QStringList{"ttyUSB0"} << 4
+        << "COM4: " + ftdi + " ($T/dev/ttyUSB0, FT232R USB UART, FTDI, serial A10K3X)" << ftdi
+        << QStringList{"COM4=" + ftdi};
+    QStringList full;
+    for (int n = kFirstAutoPort; n <= kPortCount; ++n)
+        full << QStringLiteral("COM%1=$T/dev/ttyS9").arg(n);
+    QTest::newRow("no number left") << full << QStringList{"ttyUSB0", "ttyS9"} << 22
+                                    << "COM22: $T/dev/ttyS9 (16550A)"
+                                    << "$T/dev/ttyS9" << QStringList{};
+    const bool ttyS21 = QFileInfo::exists(QStringLiteral("/dev/ttyS21"));
+    QTest::newRow("no link: the built-in device")
+        << QStringList{} << QStringList{} << 22
+        << (ttyS21 ? QStringLiteral("COM22: /dev/ttyS21")
+                   : QStringLiteral("COM22: /dev/ttyS21 - no device there"))
+        << "/dev/ttyS21" << QStringList{};
+}
+
+void TestPortDiscovery::table() {
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, detected);
+    QFETCH(int, number);
+    QFETCH(QString, tooltip);
+    QFETCH(QString, opens);
+    QFETCH(QStringList, assigned);
+    DeviceTree t;
+    QVERIFY(QDir().mkpath(t.portMap()));
+    for (const QString &link : std::as_const(links)) {
+        const QString name = link.section(QLatin1Char('='), 0, 0);
+        if (link.endsWith(QLatin1String(":file"))) {
+            QFile file(QDir(t.portMap()).filePath(link.section(QLatin1Char(':'), 0, 0)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(
+                QFile::link(t.expand(link.section(QLatin1Char('='), 1)), QDir(t.portMap()).filePath(name)));
+        }
+    }
+    QList<SerialDevice> devices;
+    for (const QString &name : std::as_const(detected))
+        devices << t.device(name);
+
+    QStringList got;
+    for (const auto &[n, device] : assignNewDevices(t.portMap(), devices))
+        got << QStringLiteral("COM%1=%2").arg(n).arg(device);
+    QStringList want;
+    for (const QString &a : std::as_const(assigned))
+        want << t.expand(a);
+    QCOMPARE(got, want);
+    // Looking again finds nothing new.
+    QVERIFY(assignNewDevices(t.portMap(), devices).isEmpty());
+
+    const PortDescription port = describePort(number, t.portMap(), devices);
+    QCOMPARE(port.device, t.expand(opens));
+    QCOMPARE(devicePathFor(number, t.portMap()), t.expand(opens));
+    QCOMPARE(portTooltip(port), t.expand(tooltip));
+
+    // Every link made by hand is still there, a dangling one included.
+    for (const QString &link : std::as_const(links)) {
+        if (!link.endsWith(QLatin1String(":file")))
+            QCOMPARE(
+                QFileInfo(QDir(t.portMap()).filePath(link.section(QLatin1Char('='), 0, 0))).symLinkTarget(),
+                t.expand(link.section(QLatin1Char('='), 1)));
+    }
+}
+
+void TestPortDiscovery::assignmentIsTheLinkTheOpenFollows() {
+    DeviceTree t;
+    // The folder is made when missing, however deep.
+    const QString map = t.path(QStringLiteral("a/b/ports"));
+    assignPort(3, t.path(QStringLiteral("dev/ttyUSB0")), map);
+    QCOMPARE(devicePathFor(3, map), t.path(QStringLiteral("dev/ttyUSB0")));
+    // Assigning again replaces the link whole and leaves nothing else in the folder.
+    assignPort(3, t.path(QStringLiteral("dev/ttyUSB1")), map);
+    QCOMPARE(devicePathFor(3, map), t.path(QStringLiteral("dev/ttyUSB1")));
+    QCOMPARE(QDir(map).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"COM3"});
+    // A device that is not there yet may be assigned: it is found once it is plugged in.
+    assignPort(22, QStringLiteral("/dev/serial/by-id/usb-not-yet-if00-port0"), map);
+    QCOMPARE(devicePathFor(22, map), QStringLiteral("/dev/serial/by-id/usb-not-yet-if00-port0"));
+    QCOMPARE(portsWithDevice(map, {}), QList<int>{3});
+
+    clearPort(3, map);
+    QCOMPARE(devicePathFor(3, map), QStringLiteral("/dev/ttyS2"));
+    clearPort(3, map); // nothing to clear is not an error
+    QVERIFY(!QFileInfo(portLinkPath(3, map)).isSymLink());
+}
+
+void TestPortDiscovery::refusals_data() {
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("COM0") << 0 << "/dev/ttyUSB0"
+                          << "There is no COM0: the port numbers are COM1 to COM22.";
+    QTest::newRow("COM23") << 23 << "/dev/ttyUSB0"
+                           << "There is no COM23: the port numbers are COM1 to COM22.";
+    QTest::newRow("negative") << -1 << "/dev/ttyUSB0"
+                              << "There is no COM-1: the port numbers are COM1 to COM22.";
+    QTest::newRow("bare name")
+        << 3 << "ttyUSB0"
+        << "\"ttyUSB0\" is not a device path: give the full path, such as /dev/ttyUSB0.";
+    QTest::newRow("relative path") << 3 << "../ttyUSB0"
+                                   << "\"../ttyUSB0\" is not a device path: give the full path, such as "
+                                      "/dev/ttyUSB0.";
+    QTest::newRow("empty") << 3 << ""
+                           << "\"\" is not a device path: give the full path, such as /dev/ttyUSB0.";
+}
+
+void TestPortDiscovery::refusals() {
+    QFETCH(int, number);
+    QFETCH(QString, device);
+    QFETCH(QString, error);
+    DeviceTree t;
+    QCOMPARE(quillorErrorOf([&] { assignPort(number, device, t.portMap()); }), error);
+    // Nothing was written.
+    QVERIFY(QDir(t.portMap()).isEmpty());
+    if (number < 1 || number > kPortCount)
+        QCOMPARE(quillorErrorOf([&] { clearPort(number, t.portMap()); }), error);
+}
+
+void TestPortDiscovery::writeFailuresNameTheFile() {
+    DeviceTree t;
+    // The port map folder is a file.
+    const QString file = t.path(QStringLiteral("dev/ttyS9"));
+    QVERIFY(
+        quillorErrorOf([&] {
+            assignPort(3, QStringLiteral("/dev/ttyUSB0"), file);
+        }).startsWith(QStringLiteral("Cannot create the port map folder ") + file + QStringLiteral(": ")));
+    // COM3 is a folder: the new link can't replace it, and the temporary one is gone.
+    QVERIFY(QDir().mkpath(t.portMap() + QStringLiteral("/COM3/x")));
+    QCOMPARE(quillorErrorOf([&] { assignPort(3, QStringLiteral("/dev/ttyUSB0"), t.portMap()); }),
+             QStringLiteral("Cannot write the port map link %1/COM3: Is a directory").arg(t.portMap()));
+    QCOMPARE(
+        QDir(t.portMap()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList{"COM3"});
+    QCOMPARE(quillorErrorOf([&] { clearPort(3, t.portMap()); }),
+             QStringLiteral("Cannot remove the port map link %1/COM3: Is a directory").arg(t.portMap()));
+}
+
+void TestPortDiscovery::noAnswerSaysWhatWasTriedAndWhatToCheck_data() {
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<bool>("flow");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain")
+        << 3 << 19200 << false
+        << "no answer at 19200 8N1 on /dev/ttyUSB0: check the adapter's speed (quillor-cli find "
+           "COM3 tries every speed), its power and the cable.";
+    QTest::newRow("flow control")
+        << 1 << 9600 << true
+        << "no answer at 9600 8E2 on /dev/ttyUSB0: check the adapter's speed (quillor-cli "
+           "find COM1 tries every speed), its power and the cable, which must carry CTS "
+           "and RTS while Flow Control is on.";
+}
+
+void TestPortDiscovery::noAnswerSaysWhatWasTriedAndWhatToCheck() {
+    QFETCH(int, port);
+    QFETCH(int, baud);
+    QFETCH(bool, flow);
+    QFETCH(QString, text);
+    LineSettings s;
+    s.portNum = port;
+    s.baudrate = baud;
+    s.outCtsFlow = flow;
+    if (flow) {
+        s.parity = Parity::Even;
+        s.stopbits = StopBits::Two;
+    }
+    QCOMPARE(noAnswerReason(s, QStringLiteral("/dev/ttyUSB0")), text);
+}
+
+QTEST_GUILESS_MAIN(TestPortDiscovery)
+#include "tst_portdiscovery.moc"
