@@ -5,8 +5,8 @@
 #include <QString>
 
 // The serial devices the system reports, what each COM number opens, and the assignment of COM numbers to
-// devices through the port map (the links <portMapDir>/COMn that devicePathFor() follows). Both front ends use
-// this: the window's port box and `quillor-cli ports`/`map`.
+// devices through the port map (the links <portMapDir>/COMn that devicePathFor() follows). Both front ends
+// use this: the window's port box and `quillor-cli ports`/`map`.
 
 // The COM numbers the window offers.
 constexpr int kPortCount = 22;
@@ -15,10 +15,10 @@ constexpr int kFirstAutoPort = 3;
 
 // A serial device the system reports.
 struct SerialDevice {
-    QString systemPath;   // "/dev/ttyUSB0"
-    QString stablePath;   // "/dev/serial/by-id/usb-FTDI_..." for a USB device where the system has one, else
-                          // systemPath
-    QString description;  // as the system knows them, or empty
+    QString systemPath;  // "/dev/ttyUSB0"
+    QString stablePath;  // "/dev/serial/by-id/usb-FTDI_..." for a USB device where the system has one, else
+                         // systemPath
+    QString description; // as the system knows them, or empty
     QString manufacturer;
     QString serialNumber;
     bool removable = false; // a USB or modem-class device (ttyUSB*, ttyACM*)
@@ -30,10 +30,11 @@ QList<SerialDevice> detectSerialDevices();
 // What a COM number opens.
 struct PortDescription {
     int number = 0;
-    QString device;    // the path devicePathFor() gives
+    QString device;       // the path devicePathFor() gives
     bool mapped = false;  // a port map link names the device
     bool present = false; // the device exists
-    const SerialDevice *detected = nullptr; // the detected device it opens, if any (points into the list given)
+    // the detected device it opens, if any (points into the list given)
+    const SerialDevice *detected = nullptr;
 };
 
 PortDescription describePort(int number, const QString &portMapDir, const QList<SerialDevice> &devices);
