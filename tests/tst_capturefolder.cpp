@@ -103,7 +103,8 @@ void TestCaptureFolder::documentsFolderCannotBeMade() {
     const HomeAt homeAt(home.path());
     QVERIFY(QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     const auto restore = qScopeGuard([&] {
-        QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(home.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     });
 
     WindowFixture f(Timings::fast(), CaptureFolder::forProgram());

@@ -15,7 +15,8 @@ CaptureFolder::CaptureFolder(const QString &preferred, const QString &fallback)
 CaptureFolder CaptureFolder::forProgram() {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return CaptureFolder(QCoreApplication::applicationDirPath(),
-                         documents.isEmpty() ? QString() : QDir(documents).filePath(QStringLiteral("Quillor")));
+                         documents.isEmpty() ? QString()
+                                             : QDir(documents).filePath(QStringLiteral("Quillor")));
 }
 
 bool CaptureFolder::mayCreateFilesIn(const QString &folder) {

@@ -39,7 +39,7 @@ void usage(std::ostream &out) {
 void help() {
     std::cout << "commands: connect [PEER] | data TEXT | burst N [RATE] | disconnect\n"
               << "          fault silent|late|error|garbage|long|split|hangup|none [KEYWORD]\n"
-              << "          speed BAUD | answer cr|lf | state | hangup | quit" << std::endl;
+              << "          speed BAUD | answer cr|lf | state | received | hangup | quit" << std::endl;
 }
 
 bool isAdapterRate(int baud) {
@@ -149,6 +149,12 @@ bool handle(sim::AdapterSim &adapter, const std::string &line) {
             std::cout << key << "=" << adapter.param(key).toStdString() << "\n";
         std::cout << "speed " << adapter.speed() << ", echo " << (adapter.echo() ? "on" : "off")
                   << (adapter.hungUp() ? ", hung up" : "") << std::endl;
+    } else if (word == "received") {
+        // The commands received since the last time, so a script can wait for a step of the tool before
+        // taking its own next step.
+        for (const QByteArray &command : adapter.takeCommands())
+            std::cout << "received: " << command.toStdString() << "\n";
+        std::cout << "received end" << std::endl;
     } else if (word == "hangup") {
         adapter.hangUp();
         std::cout << "hung up" << std::endl;
