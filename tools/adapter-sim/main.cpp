@@ -27,13 +27,16 @@ namespace {
 const char *const kProgram = "quillor-adapter-sim";
 
 void usage(std::ostream &out) {
-    out << "usage: " << kProgram << " [--port-map DIR] [--com N] [--speed BAUD] [--answer-at cr|lf]\n"
-        << "  --port-map DIR  folder of Quillor's port links (default: Quillor's data folder + /ports)\n"
-        << "  --com N         link the simulator as COM<N> (default 1)\n"
-        << "  --speed BAUD    the adapter's serial speed (default 19200)\n"
-        << "  --answer-at cr|lf  while echoing, answer on a line of its own (cr, default) or right after "
-           "the\n"
-        << "                  echoed LF of the command (lf)\n";
+    // In the form help2man reads: the man page is made from it.
+    out << "Usage: " << kProgram << " [--port-map DIR] [--com N] [--speed BAUD] [--answer-at cr|lf]\n"
+        << "\n"
+        << "Options:\n"
+        << "  --port-map DIR     folder of Quillor's port links (default: Quillor's data folder + /ports)\n"
+        << "  --com N            link the simulator as COM<N> (default 1)\n"
+        << "  --speed BAUD       the adapter's serial speed (default 19200)\n"
+        << "  --answer-at cr|lf  while echoing, answer on a line of its own (cr, default) or right after\n"
+        << "                     the echoed LF of the command (lf)\n"
+        << "  -h, --help         this help\n";
 }
 
 void help() {
