@@ -36,12 +36,14 @@ public:
 class WindowFixture {
 public:
     // captureFolder: where capture files go; the fixture's own temporary folder when empty.
-    explicit WindowFixture(const Timings &timings = Timings::fast(), const QString &captureFolder = {}) {
+    explicit WindowFixture(const Timings &timings = Timings::fast(),
+                           const CaptureFolder &captureFolder = {}) {
         sim.linkAs(mapDir.path(), 1);
         MainOptions options;
         options.timings = timings;
         options.portMapDir = mapDir.path();
-        options.captureDir = captureFolder.isEmpty() ? captureDir.path() : captureFolder;
+        options.captureDir =
+            captureFolder.preferred().isEmpty() ? CaptureFolder(captureDir.path()) : captureFolder;
         options.dialogs = &dialogs;
         // The serial devices the window sees are the test's, never the machine's.
         options.serialDevices = [this] { return devices; };

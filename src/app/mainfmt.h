@@ -30,11 +30,11 @@ class QTimer;
 class VaComm;
 
 // What the window is built with: the product passes the real timings, the port map folder, the program's
-// folder for capture files and the real boxes; tests pass their own.
+// folder for capture files with its fallback and the real boxes; tests pass their own.
 struct MainOptions {
     Timings timings = Timings::real();
     QString portMapDir;
-    QString captureDir;
+    CaptureFolder captureDir;
     Dialogs *dialogs = nullptr;                         // not owned; must outlive the window
     std::function<QList<SerialDevice>()> serialDevices; // the system's (detectSerialDevices) when empty
 };

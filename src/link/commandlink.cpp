@@ -54,7 +54,7 @@ std::optional<ReplyEnd> completionOf(const QByteArray &line) {
 }
 
 CommandLink::CommandLink(VaComm &comm, LineSplitter &capture, LinkHost &host, const Timings &timings,
-                         const QString &captureFolder)
+                         const CaptureFolder &captureFolder)
     : m_comm(comm), m_capture(capture), m_host(host), m_timings(timings), m_captureFolder(captureFolder) {}
 
 CommandLink::~CommandLink() {
@@ -164,7 +164,7 @@ void CommandLink::startDataMode() {
     m_host.disableParamButtons();
     m_fileErrorShown = false;
     try {
-        m_FileVar.create(m_captureFolder, [this](const QString &path) {
+        m_FileVar.create(m_captureFolder.forNewFile(), [this](const QString &path) {
             m_host.AddLog(QStringLiteral("Open log file : ") + path);
         });
     } catch (const QuillorError &) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capturefile.h"
+#include "capturefolder.h"
 #include "linesplitter.h"
 #include "reply.h"
 #include "timings.h"
@@ -29,7 +30,7 @@ class VaComm;
 class CommandLink {
 public:
     CommandLink(VaComm &comm, LineSplitter &capture, LinkHost &host, const Timings &timings,
-                const QString &captureFolder);
+                const CaptureFolder &captureFolder);
     ~CommandLink();
 
     Reply SendCommand(const QByteArray &command, Secrecy secrecy = Secrecy::Plain);
@@ -65,7 +66,7 @@ private:
     LineSplitter &m_capture;
     LinkHost &m_host;
     Timings m_timings;
-    QString m_captureFolder;
+    CaptureFolder m_captureFolder;
 
     QByteArray m_sResultString;
     bool m_bDataMode = false;

@@ -49,8 +49,8 @@ struct PortDescription {
     QString device;       // the path devicePathFor() gives
     bool mapped = false;  // a port map link names the device
     bool present = false; // the device exists
-    const SerialDevice *detected =
-        nullptr; // the detected device it opens, if any (points into the list given)
+    // the detected device it opens, if any (points into the list given)
+    const SerialDevice *detected = nullptr;
 };
 
 PortDescription describePort(int number, const QString &portMapDir, const QList<SerialDevice> &devices);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <cerrno>
 #include <cstring>
@@ -681,6 +682,11 @@ QByteArray AdapterSim::received() const {
 QList<QByteArray> AdapterSim::commands() const {
     std::lock_guard lock(d->mutex);
     return d->commands;
+}
+
+QList<QByteArray> AdapterSim::takeCommands() {
+    std::lock_guard lock(d->mutex);
+    return std::exchange(d->commands, {});
 }
 
 void AdapterSim::clearReceived() {

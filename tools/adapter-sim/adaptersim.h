@@ -65,6 +65,7 @@ public:
     std::vector<RxByte> receivedBytes() const;
     QByteArray received() const;
     QList<QByteArray> commands() const; // the complete commands received, in order, without terminators
+    QList<QByteArray> takeCommands();   // the same, forgetting them in the same step
     void clearReceived();
 
     // Misbehaviour: the fault applies to every command, or only to commands whose keyword (the text before

@@ -27,19 +27,22 @@ namespace {
 const char *const kProgram = "quillor-adapter-sim";
 
 void usage(std::ostream &out) {
-    out << "usage: " << kProgram << " [--port-map DIR] [--com N] [--speed BAUD] [--answer-at cr|lf]\n"
-        << "  --port-map DIR  folder of Quillor's port links (default: Quillor's data folder + /ports)\n"
-        << "  --com N         link the simulator as COM<N> (default 1)\n"
-        << "  --speed BAUD    the adapter's serial speed (default 19200)\n"
-        << "  --answer-at cr|lf  while echoing, answer on a line of its own (cr, default) or right after "
-           "the\n"
-        << "                  echoed LF of the command (lf)\n";
+    // In the form help2man reads: the man page is made from it.
+    out << "Usage: " << kProgram << " [--port-map DIR] [--com N] [--speed BAUD] [--answer-at cr|lf]\n"
+        << "\n"
+        << "Options:\n"
+        << "  --port-map DIR     folder of Quillor's port links (default: Quillor's data folder + /ports)\n"
+        << "  --com N            link the simulator as COM<N> (default 1)\n"
+        << "  --speed BAUD       the adapter's serial speed (default 19200)\n"
+        << "  --answer-at cr|lf  while echoing, answer on a line of its own (cr, default) or right after\n"
+        << "                     the echoed LF of the command (lf)\n"
+        << "  -h, --help         this help\n";
 }
 
 void help() {
     std::cout << "commands: connect [PEER] | data TEXT | burst N [RATE [BYTES]] | disconnect\n"
               << "          fault silent|late|error|garbage|long|split|hangup|none [KEYWORD]\n"
-              << "          speed BAUD | answer cr|lf | state | hangup | quit" << std::endl;
+              << "          speed BAUD | answer cr|lf | state | received | hangup | quit" << std::endl;
 }
 
 bool isAdapterRate(int baud) {
@@ -155,6 +158,12 @@ bool handle(sim::AdapterSim &adapter, const std::string &line) {
             std::cout << key << "=" << adapter.param(key).toStdString() << "\n";
         std::cout << "speed " << adapter.speed() << ", echo " << (adapter.echo() ? "on" : "off")
                   << (adapter.hungUp() ? ", hung up" : "") << std::endl;
+    } else if (word == "received") {
+        // The commands received since the last time, so a script can wait for a step of the tool before
+        // taking its own next step.
+        for (const QByteArray &command : adapter.takeCommands())
+            std::cout << "received: " << command.toStdString() << "\n";
+        std::cout << "received end" << std::endl;
     } else if (word == "hangup") {
         adapter.hangUp();
         std::cout << "hung up" << std::endl;
