@@ -6,6 +6,7 @@
 #include "openfailure.h"
 #include "parametersequence.h"
 #include "portstatus.h"
+#include "profile.h"
 #include "vacomm.h"
 
 #include <QAction>
@@ -74,6 +75,10 @@ TMainFmt::TMainFmt(const MainOptions &options, QWidget *parent)
     connect(btnPort, &QPushButton::clicked, this, [this] { guarded([this] { btnPortClick(); }); });
     connect(btnRead, &QPushButton::clicked, this, [this] { guarded([this] { btnReadClick(); }); });
     connect(btnWrite, &QPushButton::clicked, this, [this] { guarded([this] { btnWriteClick(); }); });
+    connect(btnLoadProfile, &QPushButton::clicked, this,
+            [this] { guarded([this] { btnLoadProfileClick(); }); });
+    connect(btnSaveProfile, &QPushButton::clicked, this,
+            [this] { guarded([this] { btnSaveProfileClick(); }); });
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -173,6 +178,10 @@ void TMainFmt::buildControls() {
     cbStop = makeList(GroupBox1, "cbStop", {"1", "2"}, -1, {98, 78, 57, 22});
     labelFor(GroupBox1, "Label8", QStringLiteral("Stop Bit :"), cbStop->geometry());
     chkFlow = named(new QCheckBox(QStringLiteral("Flow Control"), GroupBox1), "chkFlow", {11, 106, 97, 17});
+    btnLoadProfile = named(new QPushButton(QStringLiteral("Load Profile..."), TabSheet1), "btnLoadProfile",
+                           {460, 140, 110, 25});
+    btnSaveProfile = named(new QPushButton(QStringLiteral("Save Profile..."), TabSheet1), "btnSaveProfile",
+                           {460, 171, 110, 25});
 
     GroupBox2 =
         named(new QGroupBox(QStringLiteral("System Log"), TabSheet1), "GroupBox2", {16, 274, 821, 141});
@@ -325,6 +334,39 @@ void TMainFmt::btnReadClick() {
 
 void TMainFmt::btnWriteClick() {
     writeParameters(*this, m_remembered);
+}
+
+namespace {
+const QString kProfileFilter = QStringLiteral("Quillor profiles (*.json);;All files (*)");
+}
+
+// Fills the form from the profile's keys and writes nothing: the user presses Write. A refused profile
+// changes nothing.
+void TMainFmt::btnLoadProfileClick() {
+    const QString path = m_dialogs->askOpenFileName(this, QStringLiteral("Load Profile"), kProfileFilter);
+    if (path.isEmpty())
+        return;
+    const Profile profile = Profile::load(path);
+    for (Key key : profile.keys())
+        setValue(key, profile.value(key));
+}
+
+// The form as a profile; a list without a selection is left out, and so is the PIN unless the user asks.
+void TMainFmt::btnSaveProfileClick() {
+    const QString path = m_dialogs->askSaveFileName(this, QStringLiteral("Save Profile"), kProfileFilter);
+    if (path.isEmpty())
+        return;
+    const bool withPin = m_dialogs->askYesNo(
+        this, QStringLiteral("Include the PIN in the profile? The file will be readable by you only."),
+        QStringLiteral("Save Profile"));
+    Profile profile;
+    for (const Parameter &p : kVocabulary) {
+        const ControlValue v = value(p.key);
+        if (isWritable(p.key) && (p.key != Key::Pin || withPin) &&
+            (p.control != ControlKind::List || v.index >= 0))
+            profile.set(p.key, v);
+    }
+    profile.save(path);
 }
 
 void TMainFmt::pause() {

@@ -49,6 +49,8 @@ public:
     void btnPortClick() override;
     void btnReadClick();
     void btnWriteClick();
+    void btnLoadProfileClick();
+    void btnSaveProfileClick();
 
     Reply SendCommand(const QByteArray &command, Secrecy secrecy = Secrecy::Plain) override;
     bool InitDevice();
@@ -92,6 +94,8 @@ private:
     QPushButton *btnPort = nullptr;
     QPushButton *btnRead = nullptr;
     QPushButton *btnWrite = nullptr;
+    QPushButton *btnLoadProfile = nullptr;
+    QPushButton *btnSaveProfile = nullptr;
     QGroupBox *GroupBox3 = nullptr;
     QComboBox *cbPort = nullptr;
     QComboBox *ComboBox3 = nullptr;

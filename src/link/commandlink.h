@@ -34,6 +34,9 @@ public:
 
     Reply SendCommand(const QByteArray &command, Secrecy secrecy = Secrecy::Plain);
     bool InitDevice();
+    // A transaction of our own for a speed search: paced like any command, but its wait is the short probe
+    // wait, since at a wrong speed no answer comes at all.
+    Reply Probe(const QByteArray &command);
     void VaCapture1Message(const QByteArray &Data); // throws a capture-file error (once per connection)
 
     // The port was closed: the capture file is closed (errors ignored) and data mode ends. Nothing is logged.
@@ -48,6 +51,7 @@ public:
     const CaptureFile &captureFile() const { return m_FileVar; }
 
 private:
+    Reply transaction(const QByteArray &command, Secrecy secrecy, int waitMs);
     void ordinaryLine(const QByteArray &Data);
     void startDataMode();
     void dataLine(const QByteArray &Data);
