@@ -89,7 +89,9 @@ QJsonObject simState(const sim::AdapterSim &sim) {
         {"pin", text("PIN")},
         {"role", sim.param("ROLE") == "M" ? "master" : "slave"},
         {"baud", sim.param("BAUD").toInt()},
-        {"parity", sim.param("PARITY") == "N" ? "none" : sim.param("PARITY") == "O" ? "odd" : "even"},
+        {"parity", sim.param("PARITY") == "N"   ? "none"
+                   : sim.param("PARITY") == "O" ? "odd"
+                                                : "even"},
         {"stop", sim.param("STOP").toInt()},
         {"flow", yes("FLOW")},
     };
@@ -153,7 +155,8 @@ void TestCli::usage_data() {
     QTest::newRow("parity word") << QStringList{"read", "COM1", "--parity", "mark"} << 2 << "";
     QTest::newRow("missing profile file") << QStringList{"write", "COM1", "/nonexistent/p.json"} << 2 << "";
     QTest::newRow("command with a control character") << QStringList{"send", "COM1", "AT\r"} << 2 << "";
-    QTest::newRow("capture folder missing") << QStringList{"capture", "COM1", "--dir", "/nonexistent"} << 2 << "";
+    QTest::newRow("capture folder missing")
+        << QStringList{"capture", "COM1", "--dir", "/nonexistent"} << 2 << "";
 }
 
 void TestCli::usage() {
@@ -245,7 +248,8 @@ void TestCli::failuresAndExitStatus() {
 
 void TestCli::writeSendsOnlyWhatDiffers() {
     CliFixture f;
-    const QString profile = f.profile(R"({"format": "quillor-profile", "version": 1, "auto": true, "dip": true,
+    const QString profile =
+        f.profile(R"({"format": "quillor-profile", "version": 1, "auto": true, "dip": true,
         "name": "CAB-17", "pin": "4711", "role": "master", "parity": "none", "address": "ignored"})");
 
     // The plan first, with nothing sent.

@@ -39,7 +39,8 @@ void TestProfile::refused() {
         QCOMPARE(e.key(), key);
         QVERIFY(!e.reason().isEmpty());
         if (!key.isEmpty())
-            QVERIFY2(QString::fromUtf8(e.what()).startsWith(QLatin1Char('"') + key + QLatin1Char('"')), e.what());
+            QVERIFY2(QString::fromUtf8(e.what()).startsWith(QLatin1Char('"') + key + QLatin1Char('"')),
+                     e.what());
     }
 }
 
@@ -99,8 +100,8 @@ void TestProfile::pinFileIsOwnerOnly() {
     if (withPin)
         p.set(Key::Pin, ControlValue{false, "4711", -1});
     p.save(path);
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                            QFileDevice::ReadOther | QFileDevice::WriteOther;
+    const QFileDevice::Permissions others =
+        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
     if (withPin)
         QCOMPARE(QFile::permissions(path) & others, QFileDevice::Permissions());
     const Profile back = Profile::load(path);

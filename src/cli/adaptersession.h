@@ -33,8 +33,8 @@ struct ParameterRead {
 class AdapterSession : public QObject, private LinkHost, private ParamHost {
     Q_OBJECT
 public:
-    AdapterSession(const Timings &timings, const QString &portMapDir, const QString &captureDir, QTextStream &log,
-                   QObject *parent = nullptr);
+    AdapterSession(const Timings &timings, const QString &portMapDir, const QString &captureDir,
+                   QTextStream &log, QObject *parent = nullptr);
     ~AdapterSession() override; // the capture file is closed, then the port
 
     void open(const LineSettings &settings); // throws EPortOpenError saying why

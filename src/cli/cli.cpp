@@ -44,10 +44,12 @@ QList<QCommandLineOption> lineOptions() {
     return portMapOption() +
            QList<QCommandLineOption>{
                option({QStringLiteral("speed")},
-                      QStringLiteral("PC-side speed: 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, "
-                                     "460800 or 921600 (default 19200)."),
+                      QStringLiteral(
+                          "PC-side speed: 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, "
+                          "460800 or 921600 (default 19200)."),
                       QStringLiteral("BAUD")),
-               option({QStringLiteral("parity")}, QStringLiteral("PC-side parity: none, odd or even (default none)."),
+               option({QStringLiteral("parity")},
+                      QStringLiteral("PC-side parity: none, odd or even (default none)."),
                       QStringLiteral("PARITY")),
                option({QStringLiteral("stop")}, QStringLiteral("PC-side stop bits: 1 or 2 (default 1)."),
                       QStringLiteral("BITS")),
@@ -107,29 +109,40 @@ private:
 
 const QList<Command> &commands() {
     static const QList<Command> table = {
-        {QStringLiteral("ports"), QString(),
-         QStringLiteral("The COM numbers that open something, and the serial devices the system reports."), {},
-         Shared::PortMap, [] { return QList<QCommandLineOption>(); }, &Runner::ports},
-        {QStringLiteral("map"), QStringLiteral("COMn DEVICE | COMn --clear"),
+        {QStringLiteral("ports"),
+         QString(),
+         QStringLiteral("The COM numbers that open something, and the serial devices the system reports."),
+         {},
+         Shared::PortMap,
+         [] { return QList<QCommandLineOption>(); },
+         &Runner::ports},
+        {QStringLiteral("map"),
+         QStringLiteral("COMn DEVICE | COMn --clear"),
          QStringLiteral("Assign a device to COMn in the port map, or clear COMn."),
          {QStringLiteral("COMn|The COM number, COM1 to COM22."),
           QStringLiteral("DEVICE|The device COMn opens, e.g. /dev/serial/by-id/usb-FTDI_...")},
          Shared::PortMap,
-         [] { return QList<QCommandLineOption>{option({QStringLiteral("clear")}, QStringLiteral("Remove the link COMn."))}; },
+         [] {
+             return QList<QCommandLineOption>{
+                 option({QStringLiteral("clear")}, QStringLiteral("Remove the link COMn."))};
+         },
          &Runner::map},
-        {QStringLiteral("read"), QStringLiteral("PORT [LINE] [--json] [--show-pin]"),
-         QStringLiteral("Handshake, then read the thirteen parameters: one \"KEY value\" line each, or a profile."),
+        {QStringLiteral("read"),
+         QStringLiteral("PORT [LINE] [--json] [--show-pin]"),
+         QStringLiteral(
+             "Handshake, then read the thirteen parameters: one \"KEY value\" line each, or a profile."),
          {QStringLiteral("PORT|COM1 to COM22, or a device path.")},
          Shared::Line,
          [] {
              return QList<QCommandLineOption>{
-                                        option({QStringLiteral("json")},
-                                               QStringLiteral("Print a profile (JSON) that write takes back.")),
-                                        option({QStringLiteral("show-pin")}, QStringLiteral("Include the PIN.")),
-                                    };
+                 option({QStringLiteral("json")},
+                        QStringLiteral("Print a profile (JSON) that write takes back.")),
+                 option({QStringLiteral("show-pin")}, QStringLiteral("Include the PIN.")),
+             };
          },
          &Runner::read},
-        {QStringLiteral("write"), QStringLiteral("PORT PROFILE [LINE] [--yes] [--dry-run]"),
+        {QStringLiteral("write"),
+         QStringLiteral("PORT PROFILE [LINE] [--yes] [--dry-run]"),
          QStringLiteral("Handshake, read, print the plan (what differs), write only that, read back and "
                         "verify."),
          {QStringLiteral("PORT|COM1 to COM22, or a device path."),
@@ -137,42 +150,47 @@ const QList<Command> &commands() {
          Shared::Line,
          [] {
              return QList<QCommandLineOption>{
-                        option({QStringLiteral("yes")},
-                               QStringLiteral("Allow changes of the adapter's serial settings (baud, parity, "
-                                              "stop, flow); the port is reopened to follow them.")),
-                        option({QStringLiteral("dry-run")}, QStringLiteral("Print the plan and send nothing.")),
-                    };
+                 option({QStringLiteral("yes")},
+                        QStringLiteral("Allow changes of the adapter's serial settings (baud, parity, "
+                                       "stop, flow); the port is reopened to follow them.")),
+                 option({QStringLiteral("dry-run")}, QStringLiteral("Print the plan and send nothing.")),
+             };
          },
          &Runner::write},
-        {QStringLiteral("capture"), QStringLiteral("PORT [LINE] [--dir DIR] [--no-init]"),
+        {QStringLiteral("capture"),
+         QStringLiteral("PORT [LINE] [--dir DIR] [--no-init]"),
          QStringLiteral("Capture remote data until SIGINT or SIGTERM: each connection to a new file "
                         "YYYYMMDDn.txt, each data line also to stdout."),
          {QStringLiteral("PORT|COM1 to COM22, or a device path.")},
          Shared::Line,
          [] {
              return QList<QCommandLineOption>{
-                        option({QStringLiteral("dir")},
-                               QStringLiteral("Folder of the capture files (default: the current folder)."),
-                               QStringLiteral("DIR")),
-                        option({QStringLiteral("no-init")}, QStringLiteral("Skip the handshake.")),
-                    };
+                 option({QStringLiteral("dir")},
+                        QStringLiteral("Folder of the capture files (default: the current folder)."),
+                        QStringLiteral("DIR")),
+                 option({QStringLiteral("no-init")}, QStringLiteral("Skip the handshake.")),
+             };
          },
          &Runner::capture},
-        {QStringLiteral("send"), QStringLiteral("PORT [LINE] COMMAND..."),
+        {QStringLiteral("send"),
+         QStringLiteral("PORT [LINE] COMMAND..."),
          QStringLiteral("Handshake, then one transaction per command; each reply on a line of stdout."),
          {QStringLiteral("PORT|COM1 to COM22, or a device path."),
           QStringLiteral("COMMAND...|Adapter commands, e.g. NAME=? (printable ASCII).")},
          Shared::Line,
          [] {
              return QList<QCommandLineOption>{option(
-                                        {QStringLiteral("show-pin")},
-                                        QStringLiteral("Print the reply of a PIN command as it is."))};
+                 {QStringLiteral("show-pin")}, QStringLiteral("Print the reply of a PIN command as it is."))};
          },
          &Runner::send},
-        {QStringLiteral("find"), QStringLiteral("PORT"),
-         QStringLiteral("Which PC-side speed the adapter answers at: one \"AT\" at each of the eleven rates."),
-         {QStringLiteral("PORT|COM1 to COM22, or a device path.")}, Shared::PortMap,
-         [] { return QList<QCommandLineOption>(); }, &Runner::find},
+        {QStringLiteral("find"),
+         QStringLiteral("PORT"),
+         QStringLiteral(
+             "Which PC-side speed the adapter answers at: one \"AT\" at each of the eleven rates."),
+         {QStringLiteral("PORT|COM1 to COM22, or a device path.")},
+         Shared::PortMap,
+         [] { return QList<QCommandLineOption>(); },
+         &Runner::find},
     };
     return table;
 }
@@ -188,7 +206,8 @@ const Command *commandNamed(const QString &name) {
 QString optionLine(const QCommandLineOption &o) {
     QString names;
     for (const QString &n : o.names())
-        names += (names.isEmpty() ? QString() : QStringLiteral(", ")) + (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+        names += (names.isEmpty() ? QString() : QStringLiteral(", ")) +
+                 (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
     if (!o.valueName().isEmpty())
         names += QLatin1Char(' ') + o.valueName();
     return QStringLiteral("      %1  %2\n").arg(names, -22).arg(o.description());
@@ -219,12 +238,14 @@ QString mainHelp(const QCommandLineParser &parser) {
         "\nArguments:\n"
         "  PORT  COM1 to COM22, through the same port map folder as the window, or a device path.\n"
         "  LINE  the PC-side line settings:\n"
-        "        --speed BAUD       1200, 2400, 4800, 9600, 19200 (the default), 38400, 57600, 115200, 230400,\n"
+        "        --speed BAUD       1200, 2400, 4800, 9600, 19200 (the default), 38400, 57600, 115200, "
+        "230400,\n"
         "                           460800 or 921600\n"
         "        --parity PARITY    none (the default), odd or even\n"
         "        --stop BITS        1 (the default) or 2\n"
         "        --flow             hardware (CTS/RTS) flow control\n"
-        "\nEvery command takes --port-map DIR: the port map folder COMn goes through (default: the window's,\n"
+        "\nEvery command takes --port-map DIR: the port map folder COMn goes through (default: the "
+        "window's,\n"
         "~/.local/share/Quillor/ports).\n"
         "\nExit status:\n"
         "  0  done\n"
@@ -232,7 +253,8 @@ QString mainHelp(const QCommandLineParser &parser) {
         "     or without its completion line, or the verification after a write found a difference\n"
         "  2  usage, profile or port map error (nothing was sent)\n"
         "  3  the port could not be opened or was lost (the reason is on stderr)\n"
-        "\nResults go to stdout; the log (\"[YYYY/MM/DD HH:MM:SS] text\", the PIN masked), progress and errors\n"
+        "\nResults go to stdout; the log (\"[YYYY/MM/DD HH:MM:SS] text\", the PIN masked), progress and "
+        "errors\n"
         "to stderr. Each command has its own --help.\n");
     return text;
 }
@@ -267,8 +289,9 @@ LineSettings Runner::lineSettings(const QString &port) const {
     else if (port.contains(QLatin1Char('/')))
         s.device = port;
     else
-        throw CliFailure{kExitUsage,
-                         QStringLiteral("PORT must be COM1 to COM%1 or a device path, not \"%2\"").arg(kPortCount).arg(port)};
+        throw CliFailure{kExitUsage, QStringLiteral("PORT must be COM1 to COM%1 or a device path, not \"%2\"")
+                                         .arg(kPortCount)
+                                         .arg(port)};
 
     const auto valueOf = [this](const char *name) { return m_parser.value(QLatin1String(name)); };
     const auto isSet = [this](const char *name) { return m_parser.isSet(QLatin1String(name)); };
@@ -278,12 +301,14 @@ LineSettings Runner::lineSettings(const QString &port) const {
         for (const char *rate : kSpeedRates)
             known = known || speed == QLatin1String(rate);
         if (!known)
-            throw CliFailure{kExitUsage, QStringLiteral("--speed must be one of the eleven rates, not \"%1\"").arg(speed)};
+            throw CliFailure{
+                kExitUsage, QStringLiteral("--speed must be one of the eleven rates, not \"%1\"").arg(speed)};
         s.baudrate = speed.toInt();
     }
     if (isSet("parity")) {
-        const qsizetype p = QStringList{QStringLiteral("none"), QStringLiteral("odd"), QStringLiteral("even")}.indexOf(
-            valueOf("parity"));
+        const qsizetype p =
+            QStringList{QStringLiteral("none"), QStringLiteral("odd"), QStringLiteral("even")}.indexOf(
+                valueOf("parity"));
         if (p < 0)
             throw CliFailure{kExitUsage, QStringLiteral("--parity must be none, odd or even")};
         s.parity = static_cast<Parity>(p);
@@ -304,11 +329,12 @@ AdapterSession &Runner::openSession(const LineSettings &settings, const QString 
     // the port (and its lock) is released.
     m_signals = std::make_unique<TerminationSignals>();
     m_session = std::make_unique<AdapterSession>(m_ctx.timings, portMapDir(), captureDir, m_ctx.err);
-    QObject::connect(m_signals.get(), &TerminationSignals::terminationRequested, m_session.get(), [this](int) {
-        m_interrupted = true;
-        m_session->AddLog(QStringLiteral("Interrupted"));
-        m_session->shutDown();
-    });
+    QObject::connect(m_signals.get(), &TerminationSignals::terminationRequested, m_session.get(),
+                     [this](int) {
+                         m_interrupted = true;
+                         m_session->AddLog(QStringLiteral("Interrupted"));
+                         m_session->shutDown();
+                     });
     try {
         m_session->open(settings);
     } catch (const EPortOpenError &e) {
@@ -371,10 +397,13 @@ int Runner::ports() {
 int Runner::map() {
     const bool clear = m_parser.isSet(QStringLiteral("clear"));
     if (args.size() != (clear ? 1 : 2))
-        throw CliFailure{kExitUsage, QStringLiteral("usage: quillor-cli map COMn DEVICE | quillor-cli map COMn --clear")};
+        throw CliFailure{kExitUsage,
+                         QStringLiteral("usage: quillor-cli map COMn DEVICE | quillor-cli map COMn --clear")};
     const std::optional<int> n = comNumber(args[0]);
     if (!n)
-        throw CliFailure{kExitUsage, QStringLiteral("COMn must be COM1 to COM%1, not \"%2\"").arg(kPortCount).arg(args[0])};
+        throw CliFailure{
+            kExitUsage,
+            QStringLiteral("COMn must be COM1 to COM%1, not \"%2\"").arg(kPortCount).arg(args[0])};
     try {
         if (clear) {
             clearPort(*n, portMapDir());
@@ -408,7 +437,8 @@ int Runner::read() {
         if (json)
             profile.set(p.key, r.value(p.key));
         else
-            m_ctx.out << p.keyword << QLatin1Char(' ') << displayValue(p.key, r.value(p.key), true) << Qt::endl;
+            m_ctx.out << p.keyword << QLatin1Char(' ') << displayValue(p.key, r.value(p.key), true)
+                      << Qt::endl;
     }
     if (json)
         m_ctx.out << QString::fromUtf8(profile.toJson()) << Qt::flush;
@@ -416,7 +446,9 @@ int Runner::read() {
         QStringList names;
         for (Key key : r.failed)
             names << QLatin1String(parameter(key).keyword);
-        throw CliFailure{kExitNoAnswer, QStringLiteral("no answer ending in OK to: %1").arg(names.join(QStringLiteral(", ")))};
+        throw CliFailure{
+            kExitNoAnswer,
+            QStringLiteral("no answer ending in OK to: %1").arg(names.join(QStringLiteral(", ")))};
     }
     return kExitDone;
 }
@@ -443,7 +475,8 @@ int Runner::write() {
             unread << QLatin1String(parameter(key).keyword);
     }
     if (!unread.isEmpty())
-        throw CliFailure{kExitNoAnswer, QStringLiteral("no answer ending in OK to: %1; nothing was written").arg(unread.join(QStringLiteral(", ")))};
+        throw CliFailure{kExitNoAnswer, QStringLiteral("no answer ending in OK to: %1; nothing was written")
+                                            .arg(unread.join(QStringLiteral(", ")))};
 
     // The plan: each setting of the profile that differs from the adapter's.
     QList<Key> plan;
@@ -467,9 +500,10 @@ int Runner::write() {
     }
     if (!serial.isEmpty() && !yes) {
         m_session->close();
-        throw CliFailure{kExitUsage, QStringLiteral("the plan changes the adapter's serial settings (%1); nothing was "
-                                                    "sent. Add --yes to allow it; the port is then reopened to follow")
-                                         .arg(serial.join(QStringLiteral(", ")))};
+        throw CliFailure{kExitUsage,
+                         QStringLiteral("the plan changes the adapter's serial settings (%1); nothing was "
+                                        "sent. Add --yes to allow it; the port is then reopened to follow")
+                             .arg(serial.join(QStringLiteral(", ")))};
     }
 
     QList<Key> refused = m_session->write(target, plan);
@@ -498,14 +532,16 @@ int Runner::write() {
     m_session->close();
     QStringList differences;
     for (Key key : refused)
-        differences << QStringLiteral("%1: the adapter did not accept the command").arg(QLatin1String(parameter(key).keyword));
+        differences << QStringLiteral("%1: the adapter did not accept the command")
+                           .arg(QLatin1String(parameter(key).keyword));
     for (Key key : profile.keys()) {
         const QString keyword = QLatin1String(parameter(key).keyword);
         if (after.failed.contains(key))
             differences << QStringLiteral("%1: no answer ending in OK when read back").arg(keyword);
         else if (!sameSetting(key, profile.value(key), after.value(key)))
             differences << QStringLiteral("%1: the profile says %2, the adapter has %3")
-                               .arg(keyword, displayValue(key, profile.value(key)), displayValue(key, after.value(key)));
+                               .arg(keyword, displayValue(key, profile.value(key)),
+                                    displayValue(key, after.value(key)));
     }
     if (!differences.isEmpty()) {
         for (const QString &d : differences)
@@ -527,9 +563,8 @@ int Runner::capture() {
         throw CliFailure{kExitUsage, QStringLiteral("--dir: %1 is not a folder").arg(dir)};
 
     openSession(settings, dir);
-    m_session->setDataLineHandler([this](const QByteArray &line) {
-        m_ctx.out << QString::fromLatin1(line) << Qt::endl;
-    });
+    m_session->setDataLineHandler(
+        [this](const QByteArray &line) { m_ctx.out << QString::fromLatin1(line) << Qt::endl; });
     if (!m_parser.isSet(QStringLiteral("no-init"))) {
         const bool ok = m_session->handshake();
         if (m_interrupted)
@@ -538,10 +573,12 @@ int Runner::capture() {
         if (!ok)
             throw CliFailure{kExitNoAnswer, QStringLiteral("the adapter did not answer the handshake")};
     }
-    m_session->AddLog(QStringLiteral("Capturing into %1 until SIGINT or SIGTERM").arg(QDir::toNativeSeparators(dir)));
+    m_session->AddLog(
+        QStringLiteral("Capturing into %1 until SIGINT or SIGTERM").arg(QDir::toNativeSeparators(dir)));
 
     QEventLoop loop;
-    QObject::connect(m_signals.get(), &TerminationSignals::terminationRequested, &loop, [&loop] { loop.exit(kExitDone); });
+    QObject::connect(m_signals.get(), &TerminationSignals::terminationRequested, &loop,
+                     [&loop] { loop.exit(kExitDone); });
     QObject::connect(m_session.get(), &AdapterSession::lost, &loop, [&loop] { loop.exit(kExitPort); });
     int status = m_interrupted ? kExitDone : m_session->portLost() ? kExitPort : loop.exec();
     m_session->shutDown(); // the capture file is closed with every line in it
@@ -558,7 +595,8 @@ int Runner::send() {
     static const QRegularExpression printable(QStringLiteral("^[\\x20-\\x7e]+$"));
     for (const QString &command : args.mid(1)) {
         if (!printable.match(command).hasMatch())
-            throw CliFailure{kExitUsage, QStringLiteral("a COMMAND must be printable ASCII, not \"%1\"").arg(command)};
+            throw CliFailure{kExitUsage,
+                             QStringLiteral("a COMMAND must be printable ASCII, not \"%1\"").arg(command)};
     }
     const bool showPin = m_parser.isSet(QStringLiteral("show-pin"));
 
@@ -570,11 +608,13 @@ int Runner::send() {
         const bool secret = bytes.startsWith("PIN=");
         const Reply reply = m_session->send(bytes, secret ? Secrecy::Secret : Secrecy::Plain);
         failIfLost();
-        m_ctx.out << (secret && !showPin && reply.end == ReplyEnd::Ok ? QStringLiteral("****OK") : QString::fromLatin1(reply.text))
+        m_ctx.out << (secret && !showPin && reply.end == ReplyEnd::Ok ? QStringLiteral("****OK")
+                                                                      : QString::fromLatin1(reply.text))
                   << Qt::endl;
         if (reply.end != ReplyEnd::Ok) {
-            printError(QStringLiteral("%1: %2").arg(command, reply.end == ReplyEnd::Error ? QStringLiteral("ERROR")
-                                                                                          : QStringLiteral("no answer")));
+            printError(QStringLiteral("%1: %2").arg(command, reply.end == ReplyEnd::Error
+                                                                 ? QStringLiteral("ERROR")
+                                                                 : QStringLiteral("no answer")));
             status = kExitNoAnswer;
         }
     }
@@ -608,9 +648,9 @@ int Runner::find() {
 
 int runCli(const QStringList &arguments, CliContext &context) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Reads, writes, verifies and captures from a Bluetooth-to-RS-232 adapter, through the same "
-                       "serial, link and parameter code as the Quillor window."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Reads, writes, verifies and captures from a Bluetooth-to-RS-232 adapter, through the same "
+        "serial, link and parameter code as the Quillor window."));
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("One of the commands below."));
     const QCommandLineOption help = parser.addHelpOption();
@@ -637,7 +677,8 @@ int runCli(const QStringList &arguments, CliContext &context) {
     }
     const Command *command = commandNamed(positional.first());
     if (!command)
-        return usageError(QStringLiteral("unknown command \"%1\"; see quillor-cli --help").arg(positional.first()));
+        return usageError(
+            QStringLiteral("unknown command \"%1\"; see quillor-cli --help").arg(positional.first()));
 
     // The command's own arguments and options, parsed in full before anything is opened.
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
@@ -648,7 +689,8 @@ int runCli(const QStringList &arguments, CliContext &context) {
         parser.addPositionalArgument(p.section(QLatin1Char('|'), 0, 0), p.section(QLatin1Char('|'), 1));
     parser.addOptions(command->options());
     if (!parser.parse(arguments))
-        return usageError(parser.errorText() + QStringLiteral("; see quillor-cli %1 --help").arg(command->name));
+        return usageError(parser.errorText() +
+                          QStringLiteral("; see quillor-cli %1 --help").arg(command->name));
     if (parser.isSet(help)) {
         context.out << helpOf(parser) << Qt::flush;
         return kExitDone;

@@ -257,8 +257,9 @@ void Profile::save(const QString &path) const {
     // Replacing a file, QSaveFile takes over the old file's permissions; a PIN stays owner-only all the same,
     // before anything is written.
     if (secret && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw QuillorError(
-            QStringLiteral("cannot restrict %1 to its owner: %2").arg(path, file.errorString()).toStdString());
+        throw QuillorError(QStringLiteral("cannot restrict %1 to its owner: %2")
+                               .arg(path, file.errorString())
+                               .toStdString());
     if (file.write(json) != json.size() || !file.commit())
         throw QuillorError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
 }
