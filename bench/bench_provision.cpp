@@ -1,8 +1,8 @@
 // Provisioning one adapter the way an installer does it, `quillor-cli write PORT PROFILE` with a typical
 // profile (handshake, full read, the plan, the write of what differs, the read back and its verification),
-// against the simulated adapter with the real timings. Prints the wall time against the pacing floor (50 ms per
-// command character plus the handshake pause, the pauses between parameter commands and the close wait), and
-// the CPU time of the tool's thread; the median of a few runs, each on a fresh adapter.
+// against the simulated adapter with the real timings. Prints the wall time against the pacing floor (50 ms
+// per command character plus the handshake pause, the pauses between parameter commands and the close wait),
+// and the CPU time of the tool's thread; the median of a few runs, each on a fresh adapter.
 
 #include "adaptersim.h"
 #include "benchutil.h"
@@ -52,7 +52,8 @@ int main(int argc, char **argv) {
         CliContext context{out, err, t, dir.path()};
         Stopwatch s;
         const int status =
-            runCli({QStringLiteral("quillor-cli"), QStringLiteral("write"), QStringLiteral("COM1"), profile}, context);
+            runCli({QStringLiteral("quillor-cli"), QStringLiteral("write"), QStringLiteral("COM1"), profile},
+                   context);
         wall.push_back(s.wallMs());
         cpu.push_back(s.cpuMs());
         if (status != 0) {
@@ -69,8 +70,8 @@ int main(int argc, char **argv) {
             writes += !c.endsWith("=?") && c != "ECHO=N" && c != "AT";
         }
         planSize = writes;
-        floor.push_back(double(chars * t.charPacingMs + t.handshakePauseMs + (2 * 11 + writes) * t.paramPauseMs +
-                               t.closeWaitMs));
+        floor.push_back(double(chars * t.charPacingMs + t.handshakePauseMs +
+                               (2 * 11 + writes) * t.paramPauseMs + t.closeWaitMs));
     }
     std::printf("provisioning one adapter (handshake, read, write of %d settings, read back), median of %d\n",
                 planSize, runs);

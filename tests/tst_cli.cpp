@@ -139,6 +139,7 @@ private slots:
     void findTheSpeed_data();
     void findTheSpeed();
     void sendPrintsReplies();
+    void portsListsTheMap();
 };
 
 void TestCli::usage_data() {
@@ -272,9 +273,15 @@ void TestCli::writeSendsOnlyWhatDiffers() {
     QVERIFY(r.err.contains("verified"));
     verifyNoPin(r);
 
-    // The adapter holds the profile now: nothing to send.
+    // The adapter holds the profile now: nothing to send. Nor for what a read printed, taken back unchanged.
     f.sim.clearReceived();
     r = f.run({"write", "COM1", profile});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(f.setCommands(), QList<QByteArray>());
+    r = f.run({"read", "COM1", "--json", "--show-pin"});
+    QCOMPARE(r.exitCode, 0);
+    r = f.run({"write", "COM1", f.profile(r.out), "--yes"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QByteArray());
     QCOMPARE(f.setCommands(), QList<QByteArray>());
@@ -332,6 +339,23 @@ void TestCli::serialChangeNeedsYes() {
     r = f.run({"read", "COM1", "--speed", "57600"});
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.contains("BAUD 57600\n"));
+
+    // Parity and stop bits: the port is reopened with the adapter's new settings, the speed kept.
+    f.sim.clearReceived();
+    r = f.run({"write", "COM1", "--speed", "57600", "--yes",
+               f.profile(R"({"format": "quillor-profile", "version": 1, "parity": "even", "stop": 2})")});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(f.setCommands(), QList<QByteArray>({"PARITY=E", "STOP=2"}));
+    QCOMPARE(f.sim.param("PARITY"), QByteArray("E"));
+    QCOMPARE(f.sim.param("STOP"), QByteArray("2"));
+    QVERIFY(r.err.contains("verified"));
+}
+
+void TestCli::portsListsTheMap() {
+    CliFixture f;
+    const Run r = f.run({"ports"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.startsWith("COM1\t" + f.sim.devicePath().toUtf8()), r.out.constData());
 }
 
 void TestCli::badProfilesSendNothing_data() {

@@ -210,7 +210,7 @@ QString optionLine(const QCommandLineOption &o) {
                  (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
     if (!o.valueName().isEmpty())
         names += QLatin1Char(' ') + o.valueName();
-    return QStringLiteral("      %1  %2\n").arg(names, -22).arg(o.description());
+    return QStringLiteral("  %1  %2\n").arg(names, -16).arg(o.description());
 }
 
 // A parser's help with the program named as users type it, not by the path it was started from.
@@ -228,25 +228,26 @@ QString helpOf(const QCommandLineParser &parser) {
 QString mainHelp(const QCommandLineParser &parser) {
     QString text = helpOf(parser);
     text.replace(QStringLiteral("[options] command"), QStringLiteral("COMMAND [ARGUMENTS] [OPTIONS]"));
-    text += QStringLiteral("\nCommands:\n");
+    // Laid out the way help2man reads it: a heading line ending in a colon, option lines set off by blank
+    // lines.
     for (const Command &c : commands()) {
-        text += QStringLiteral("  %1 %2 %3\n      %4\n").arg(kProgram, c.name, c.synopsis, c.summary);
-        for (const QCommandLineOption &o : c.ownOptions())
+        text += QStringLiteral("\n%1:\n  %2\n")
+                    .arg((c.name + QLatin1Char(' ') + c.synopsis).trimmed(), c.summary);
+        const QList<QCommandLineOption> own = c.ownOptions();
+        if (!own.isEmpty())
+            text += QLatin1Char('\n');
+        for (const QCommandLineOption &o : own)
             text += optionLine(o);
     }
     text += QStringLiteral(
-        "\nArguments:\n"
-        "  PORT  COM1 to COM22, through the same port map folder as the window, or a device path.\n"
-        "  LINE  the PC-side line settings:\n"
-        "        --speed BAUD       1200, 2400, 4800, 9600, 19200 (the default), 38400, 57600, 115200, "
-        "230400,\n"
-        "                           460800 or 921600\n"
-        "        --parity PARITY    none (the default), odd or even\n"
-        "        --stop BITS        1 (the default) or 2\n"
-        "        --flow             hardware (CTS/RTS) flow control\n"
-        "\nEvery command takes --port-map DIR: the port map folder COMn goes through (default: the "
-        "window's,\n"
-        "~/.local/share/Quillor/ports).\n"
+        "\nPORT:\n  COM1 to COM22, through the same port map folder as the window, or a device path.\n"
+        "\nLINE, the PC-side line settings of read, write, capture and send:\n\n");
+    for (const QCommandLineOption &o : lineOptions().mid(portMapOption().size()))
+        text += optionLine(o);
+    text += QStringLiteral("\nOptions of every command:\n\n");
+    for (const QCommandLineOption &o : portMapOption())
+        text += optionLine(o);
+    text += QStringLiteral(
         "\nExit status:\n"
         "  0  done\n"
         "  1  the adapter did not answer as needed: the handshake failed, a query or command ended in ERROR\n"
@@ -693,6 +694,10 @@ int runCli(const QStringList &arguments, CliContext &context) {
                           QStringLiteral("; see quillor-cli %1 --help").arg(command->name));
     if (parser.isSet(help)) {
         context.out << helpOf(parser) << Qt::flush;
+        return kExitDone;
+    }
+    if (parser.isSet(version)) {
+        context.out << kProgram << QLatin1Char(' ') << QCoreApplication::applicationVersion() << Qt::endl;
         return kExitDone;
     }
 
