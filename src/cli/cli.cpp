@@ -410,8 +410,10 @@ int Runner::map() {
             clearPort(*n, portMapDir());
             m_ctx.out << QStringLiteral("COM%1 cleared").arg(*n) << Qt::endl;
         } else {
-            assignPort(*n, args[1], portMapDir());
-            m_ctx.out << QStringLiteral("COM%1 -> %2").arg(*n).arg(args[1]) << Qt::endl;
+            // A link lives in the port map folder: a relative device path would name something else there.
+            const QString device = QFileInfo(args[1]).absoluteFilePath();
+            assignPort(*n, device, portMapDir());
+            m_ctx.out << QStringLiteral("COM%1 -> %2").arg(*n).arg(device) << Qt::endl;
         }
     } catch (const QuillorError &e) {
         throw CliFailure{kExitUsage, QString::fromUtf8(e.what())};
