@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 
 struct Run {
@@ -140,6 +142,7 @@ private slots:
     void findTheSpeed();
     void sendPrintsReplies();
     void portsListsTheMap();
+    void interruptedReadEndsInOrder();
 };
 
 void TestCli::usage_data() {
@@ -452,6 +455,24 @@ void TestCli::sendPrintsReplies() {
     QCOMPARE(r.out, QByteArray("Quillor-SIMOK\n****OK\nERROR\nSlaveOK\n"));
     QVERIFY(r.err.contains("BOGUS"));
     verifyNoPin(r);
+}
+
+void TestCli::interruptedReadEndsInOrder() {
+    CliFixture f;
+    QProcess p;
+    f.start(p, {"read", "COM1"}, true);
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("Send Command : DETECT=?"), 20000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    // The queries left send nothing: what remains is the pauses and the close, far less than the read.
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    err += p.readAllStandardError();
+    QVERIFY(err.contains("Interrupted"));
+    QVERIFY(!f.sim.commands().contains("NAME=?"));
+    // The port and its lock were released.
+    QCOMPARE(f.run({"read", "COM1"}).exitCode, 0);
 }
 
 QTEST_GUILESS_MAIN(TestCli)
