@@ -86,11 +86,11 @@ void TestWindowLayout::noControlCoversAnother() {
 }
 
 void TestWindowLayout::tabOrderFollowsReadingOrder() {
-    const QStringList expected = {"cbPort",      "ComboBox1",    "CheckBox1", "ComboBox3",    "ComboBox2",
-                                  "btnPort",     "btnRead",      "btnWrite",  "PageControl1", "edName",
-                                  "chkAuto",     "edAddress",    "chkDetect", "edPIN",        "chkDIP",
-                                  "chkDiscover", "chkReconnect", "cbRole",    "cbBaud",       "cbParity",
-                                  "cbStop",      "chkFlow",      "memLog"};
+    const QStringList expected = {
+        "cbPort",   "ComboBox1",      "CheckBox1",      "ComboBox3", "ComboBox2", "btnPort",   "btnRead",
+        "btnWrite", "PageControl1",   "edName",         "chkAuto",   "edAddress", "chkDetect", "edPIN",
+        "chkDIP",   "chkDiscover",    "chkReconnect",   "cbRole",    "cbBaud",    "cbParity",  "cbStop",
+        "chkFlow",  "btnLoadProfile", "btnSaveProfile", "memLog"};
     // Press Tab from the first control and note where the focus goes. The parameter buttons take their turn
     // once enabled.
     f->window->EnableParamButtons(true);

@@ -19,18 +19,33 @@
 
 #include <memory>
 
-// Answers confirmation boxes from a queue (No when it runs dry) and records every box shown.
+// Answers confirmation boxes from a queue (No when it runs dry) and file choosers from another (cancelled
+// when it runs dry), and records every box shown.
 class ScriptedDialogs final : public Dialogs {
 public:
     QList<bool> answers;
+    QStringList fileNames;
     QStringList asked;  // "caption|text" of each confirmation box
     QStringList errors; // text of each error box
+    QStringList files;  // caption of each file chooser
 
     bool askYesNo(QWidget *, const QString &text, const QString &caption) override {
         asked << caption + QLatin1Char('|') + text;
         return answers.isEmpty() ? false : answers.takeFirst();
     }
     void showError(QWidget *, const QString &text) override { errors << text; }
+    QString askOpenFileName(QWidget *, const QString &caption, const QString &) override {
+        return nextFileName(caption);
+    }
+    QString askSaveFileName(QWidget *, const QString &caption, const QString &) override {
+        return nextFileName(caption);
+    }
+
+private:
+    QString nextFileName(const QString &caption) {
+        files << caption;
+        return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
+    }
 };
 
 class WindowFixture {

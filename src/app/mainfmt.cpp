@@ -7,6 +7,7 @@
 #include "parametersequence.h"
 #include "portbox.h"
 #include "portstatus.h"
+#include "profile.h"
 #include "vacomm.h"
 
 #include <QAction>
@@ -108,6 +109,10 @@ TMainFmt::TMainFmt(const MainOptions &options, QWidget *parent)
     connect(btnPort, &QPushButton::clicked, this, [this] { guarded([this] { btnPortClick(); }); });
     connect(btnRead, &QPushButton::clicked, this, [this] { guarded([this] { btnReadClick(); }); });
     connect(btnWrite, &QPushButton::clicked, this, [this] { guarded([this] { btnWriteClick(); }); });
+    connect(btnLoadProfile, &QPushButton::clicked, this,
+            [this] { guarded([this] { btnLoadProfileClick(); }); });
+    connect(btnSaveProfile, &QPushButton::clicked, this,
+            [this] { guarded([this] { btnSaveProfileClick(); }); });
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -207,6 +212,10 @@ void TMainFmt::buildControls() {
     cbStop = makeList(GroupBox1, "cbStop", {"1", "2"}, -1, {98, 78, 57, 22});
     labelFor(GroupBox1, "Label8", QStringLiteral("Stop Bit :"), cbStop);
     chkFlow = named(new QCheckBox(QStringLiteral("Flow Control"), GroupBox1), "chkFlow", {11, 106, 97, 17});
+    btnLoadProfile = named(new QPushButton(QStringLiteral("Load Profile..."), TabSheet1), "btnLoadProfile",
+                           {460, 140, 110, 25});
+    btnSaveProfile = named(new QPushButton(QStringLiteral("Save Profile..."), TabSheet1), "btnSaveProfile",
+                           {460, 171, 110, 25});
 
     GroupBox2 =
         named(new QGroupBox(QStringLiteral("System Log"), TabSheet1), "GroupBox2", {16, 274, 821, 141});
@@ -234,14 +243,15 @@ void TMainFmt::buildControls() {
     // right.
     // The page control takes its turn through its tab bar: ordering the compound widget itself splits the
     // chain.
-    const QList<QWidget *> order = {cbPort,      ComboBox1,    CheckBox1,
-                                    ComboBox3,   ComboBox2,    btnPort,
-                                    btnRead,     btnWrite,     PageControl1->tabBar(),
-                                    edName,      chkAuto,      edAddress,
-                                    chkDetect,   edPIN,        chkDIP,
-                                    chkDiscover, chkReconnect, cbRole,
-                                    cbBaud,      cbParity,     cbStop,
-                                    chkFlow,     memLog};
+    const QList<QWidget *> order = {cbPort,      ComboBox1,      CheckBox1,
+                                    ComboBox3,   ComboBox2,      btnPort,
+                                    btnRead,     btnWrite,       PageControl1->tabBar(),
+                                    edName,      chkAuto,        edAddress,
+                                    chkDetect,   edPIN,          chkDIP,
+                                    chkDiscover, chkReconnect,   cbRole,
+                                    cbBaud,      cbParity,       cbStop,
+                                    chkFlow,     btnLoadProfile, btnSaveProfile,
+                                    memLog};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -410,6 +420,39 @@ void TMainFmt::stepStarted(ParamDirection direction, int step, int total, const 
             .arg(total)
             .arg(QLatin1String(keyword)));
     progressPanel->show();
+}
+
+namespace {
+const QString kProfileFilter = QStringLiteral("Quillor profiles (*.json);;All files (*)");
+}
+
+// Fills the form from the profile's keys and writes nothing: the user presses Write. A refused profile
+// changes nothing.
+void TMainFmt::btnLoadProfileClick() {
+    const QString path = m_dialogs->askOpenFileName(this, QStringLiteral("Load Profile"), kProfileFilter);
+    if (path.isEmpty())
+        return;
+    const Profile profile = Profile::load(path);
+    for (Key key : profile.keys())
+        setValue(key, profile.value(key));
+}
+
+// The form as a profile; a list without a selection is left out, and so is the PIN unless the user asks.
+void TMainFmt::btnSaveProfileClick() {
+    const QString path = m_dialogs->askSaveFileName(this, QStringLiteral("Save Profile"), kProfileFilter);
+    if (path.isEmpty())
+        return;
+    const bool withPin = m_dialogs->askYesNo(
+        this, QStringLiteral("Include the PIN in the profile? The file will be readable by you only."),
+        QStringLiteral("Save Profile"));
+    Profile profile;
+    for (const Parameter &p : kVocabulary) {
+        const ControlValue v = value(p.key);
+        if (isWritable(p.key) && (p.key != Key::Pin || withPin) &&
+            (p.control != ControlKind::List || v.index >= 0))
+            profile.set(p.key, v);
+    }
+    profile.save(path);
 }
 
 void TMainFmt::pause() {

@@ -54,6 +54,8 @@ public:
     void btnPortClick() override;
     void btnReadClick();
     void btnWriteClick();
+    void btnLoadProfileClick();
+    void btnSaveProfileClick();
 
     Reply SendCommand(const QByteArray &command, Secrecy secrecy = Secrecy::Plain) override;
     bool InitDevice();
@@ -99,6 +101,8 @@ private:
     QPushButton *btnPort = nullptr;
     QPushButton *btnRead = nullptr;
     QPushButton *btnWrite = nullptr;
+    QPushButton *btnLoadProfile = nullptr;
+    QPushButton *btnSaveProfile = nullptr;
     QGroupBox *GroupBox3 = nullptr;
     QComboBox *cbPort = nullptr;
     QComboBox *ComboBox3 = nullptr;

@@ -75,6 +75,14 @@ QString CommandLink::logText(const QByteArray &bytes) const {
 }
 
 Reply CommandLink::SendCommand(const QByteArray &command, Secrecy secrecy) {
+    return transaction(command, secrecy, m_timings.replyWaitMs);
+}
+
+Reply CommandLink::Probe(const QByteArray &command) {
+    return transaction(command, Secrecy::Plain, m_timings.probeWaitMs);
+}
+
+Reply CommandLink::transaction(const QByteArray &command, Secrecy secrecy, int waitMs) {
     const bool secret = secrecy == Secrecy::Secret;
     m_sResultString.clear();
     m_bufferEnd.reset();
@@ -101,7 +109,7 @@ Reply CommandLink::SendCommand(const QByteArray &command, Secrecy secrecy) {
     deadlineTimer.setTimerType(Qt::PreciseTimer);
     deadlineTimer.setSingleShot(true);
     QObject::connect(&deadlineTimer, &QTimer::timeout, &loop, [&loop] { loop.exit(kWaitEnded); });
-    const QDeadlineTimer deadline(m_timings.replyWaitMs, Qt::PreciseTimer);
+    const QDeadlineTimer deadline(waitMs, Qt::PreciseTimer);
     const quint64 abortGeneration = m_abortGeneration;
     m_waits.append(&loop);
     while (!m_bufferEnd && abortGeneration == m_abortGeneration && !m_shuttingDown) {

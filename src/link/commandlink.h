@@ -35,6 +35,9 @@ public:
 
     Reply SendCommand(const QByteArray &command, Secrecy secrecy = Secrecy::Plain);
     bool InitDevice();
+    // A transaction of our own for a speed search: paced like any command, but its wait is the short probe
+    // wait, since at a wrong speed no answer comes at all.
+    Reply Probe(const QByteArray &command);
     void VaCapture1Message(const QByteArray &Data); // throws a capture-file error (once per connection)
     // Bytes from the port: cut into lines (each handled by the splitter's handler, which calls
     // VaCapture1Message), then the capture file gets the chunk's lines in one write, so every complete line
@@ -53,6 +56,7 @@ public:
     const CaptureFile &captureFile() const { return m_FileVar; }
 
 private:
+    Reply transaction(const QByteArray &command, Secrecy secrecy, int waitMs);
     void ordinaryLine(const QByteArray &Data);
     void startDataMode();
     void dataLine(const QByteArray &Data);

@@ -40,6 +40,37 @@ void readParameters(ParamHost &host, RememberedSettings &remembered) {
     }
 }
 
+QByteArray setCommand(const ParamHost &host, Key key) {
+    const ControlValue v = host.value(key);
+    switch (key) {
+    case Key::Auto:
+    case Key::Detect:
+    case Key::Dip:
+    case Key::Discover:
+    case Key::Reconnect:
+    case Key::Flow:
+        return yesNo(parameter(key).keyword, v.checked);
+    case Key::Name:
+    case Key::Pin:
+        return QByteArray(parameter(key).keyword) + '=' + host.commandText(key);
+    case Key::Role:
+        return v.index == 0 ? "ROLE=M" : "ROLE=S";
+    case Key::Baud:
+        if (v.index >= 0 && v.index < static_cast<int>(kSpeedRates.size()))
+            return QByteArray("BAUD=") + kSpeedRates[static_cast<size_t>(v.index)];
+        return {};
+    case Key::Parity:
+        if (v.index >= 0 && v.index <= 2)
+            return QByteArray("PARITY=") + "NOE"[v.index];
+        return {};
+    case Key::Stop:
+        return "STOP=" + QByteArray::number(v.index + 1);
+    case Key::Address:
+        break;
+    }
+    return {};
+}
+
 void writeParameters(ParamHost &host, const RememberedSettings &remembered) {
     // Eight steps always, and one for each serial setting that differs from the remembered one.
     const int total = 8 + (host.value(Key::Baud).index != remembered.nOldBaud) +
@@ -50,53 +81,66 @@ void writeParameters(ParamHost &host, const RememberedSettings &remembered) {
     const auto started = [&](Key key) {
         host.stepStarted(ParamDirection::Write, ++step, total, parameter(key).keyword);
     };
+    const auto send = [&host](Key key) {
+        const QByteArray command = setCommand(host, key);
+        if (!command.isEmpty())
+            host.SendCommand(command, secrecyOf(key));
+    };
 
     // The switches go out in this order, not in the order of a read.
-    for (Key key : {Key::Auto, Key::Detect, Key::Dip, Key::Discover, Key::Reconnect}) {
+    for (Key key :
+         {Key::Auto, Key::Detect, Key::Dip, Key::Discover, Key::Reconnect, Key::Name, Key::Pin, Key::Role}) {
         started(key);
-        host.SendCommand(yesNo(parameter(key).keyword, host.value(key).checked), Secrecy::Plain);
+        send(key);
         host.pause();
     }
-    for (Key key : {Key::Name, Key::Pin}) {
-        started(key);
-        host.SendCommand(QByteArray(parameter(key).keyword) + '=' + host.commandText(key), secrecyOf(key));
-        host.pause();
-    }
-    started(Key::Role);
-    host.SendCommand(host.value(Key::Role).index == 0 ? "ROLE=M" : "ROLE=S", Secrecy::Plain);
-    host.pause();
 
-    const int baud = host.value(Key::Baud).index;
-    if (baud != remembered.nOldBaud)
+    if (host.value(Key::Baud).index != remembered.nOldBaud) {
         started(Key::Baud);
-    if (baud != remembered.nOldBaud && host.confirmSettingChange()) {
-        if (baud >= 0 && baud < static_cast<int>(kSpeedRates.size()))
-            host.SendCommand(QByteArray("BAUD=") + kSpeedRates[static_cast<size_t>(baud)], Secrecy::Plain);
-        host.pause();
-        host.btnPortClick();
+        if (host.confirmSettingChange()) {
+            send(Key::Baud);
+            host.pause();
+            host.btnPortClick();
+        }
     }
 
-    const int parity = host.value(Key::Parity).index;
-    if (parity != remembered.nOldParity) {
+    if (host.value(Key::Parity).index != remembered.nOldParity) {
         started(Key::Parity);
-        if (host.confirmSettingChange() && parity >= 0 && parity <= 2)
-            host.SendCommand(QByteArray("PARITY=") + "NOE"[parity], Secrecy::Plain);
+        if (host.confirmSettingChange())
+            send(Key::Parity);
         host.pause();
     }
 
-    const int stop = host.value(Key::Stop).index;
-    if (stop != remembered.nOldStopBit) {
+    if (host.value(Key::Stop).index != remembered.nOldStopBit) {
         started(Key::Stop);
         if (host.confirmSettingChange())
-            host.SendCommand("STOP=" + QByteArray::number(stop + 1), Secrecy::Plain);
+            send(Key::Stop);
         host.pause();
     }
 
-    const bool flow = host.value(Key::Flow).checked;
-    if (flow != remembered.nOldFlow) {
+    if (host.value(Key::Flow).checked != remembered.nOldFlow) {
         started(Key::Flow);
         if (host.confirmSettingChange())
-            host.SendCommand(yesNo("FLOW", flow), Secrecy::Plain);
+            send(Key::Flow);
+        host.pause();
+    }
+}
+
+void writeSettings(ParamHost &host, const QList<Key> &keys) {
+    // The window's write order, with the speed last: the other settings still reach the adapter at the speed
+    // both sides use now.
+    static constexpr Key kOrder[] = {Key::Auto,      Key::Detect, Key::Dip,  Key::Discover,
+                                     Key::Reconnect, Key::Name,   Key::Pin,  Key::Role,
+                                     Key::Parity,    Key::Stop,   Key::Flow, Key::Baud};
+    int step = 0;
+    for (Key key : kOrder) {
+        if (!keys.contains(key))
+            continue;
+        host.stepStarted(ParamDirection::Write, ++step, static_cast<int>(keys.size()),
+                         parameter(key).keyword);
+        const QByteArray command = setCommand(host, key);
+        if (!command.isEmpty())
+            host.SendCommand(command, secrecyOf(key));
         host.pause();
     }
 }

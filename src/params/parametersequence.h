@@ -2,6 +2,8 @@
 
 #include "paramhost.h"
 
+#include <QList>
+
 // Queries the thirteen parameters in order, each decoded into its control as soon as its reply is back, with
 // a pause after every query but the PIN's and the last. A query that did not end on an "OK" line leaves its
 // control as it was. The speed, parity, stop bits and flow control are then remembered as the controls show
@@ -11,3 +13,13 @@ void readParameters(ParamHost &host, RememberedSettings &remembered);
 // Sends the switches, name, PIN and role, then each serial setting that differs from the remembered one and
 // whose change the user confirms; a confirmed speed change closes the port, and the steps after it still run.
 void writeParameters(ParamHost &host, const RememberedSettings &remembered);
+
+// The set command for the value a parameter's control holds: "AUTO=Y", "NAME=" and the field's 8-bit text,
+// "ROLE=S" for any position but 0, "STOP=" and the position plus one. Empty for a speed outside the speed
+// table, a parity outside NONE/ODD/EVEN, and the address, which is never written.
+QByteArray setCommand(const ParamHost &host, Key key);
+
+// Sends the set commands of just the given parameters, each followed by a pause, in the order of the window's
+// write but with the speed last. Nothing is confirmed and the port is left alone: the caller decided what may
+// change and reconnects after a change of the adapter's serial settings.
+void writeSettings(ParamHost &host, const QList<Key> &keys);

@@ -8,6 +8,7 @@ enum class StopBits { One, Two };
 // The PC-side line settings handed from the window to the serial port.
 struct LineSettings {
     int portNum = 0;
+    QString device; // a device path to open instead of the one portNum maps to; empty: portNum decides
     int baudrate = 19200;
     int databits = 8;
     Parity parity = Parity::None;

@@ -10,6 +10,7 @@ struct Timings {
     int closeWaitMs = 300;       // a port close returns this long after the device was closed
     int writeTimeoutMs = 3000;   // how long a write waits for room in the output queue
     int outputQueueBytes = 2048; // the output queue's size
+    int probeWaitMs = 500;       // how long a speed search waits for the "OK" to its "AT" at each rate
 
     static Timings real() { return {}; }
     static Timings fast() {
@@ -19,6 +20,7 @@ struct Timings {
         t.handshakePauseMs = 5;
         t.paramPauseMs = 2;
         t.closeWaitMs = 5;
+        t.probeWaitMs = 200;
         return t;
     }
 };

@@ -30,7 +30,7 @@ void VaComm::setSettings(const LineSettings &settings) {
 }
 
 QString VaComm::devicePath() const {
-    return devicePathFor(m_settings.portNum, m_portMapDir);
+    return m_settings.device.isEmpty() ? devicePathFor(m_settings.portNum, m_portMapDir) : m_settings.device;
 }
 
 void VaComm::open() {

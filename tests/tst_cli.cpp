@@ -1,0 +1,479 @@
+// quillor-cli run as a process against the simulated adapter on a pseudo-terminal, linked as COM1 into a
+// temporary port map: what it prints, what it exits with, what went over the wire and what is on disk.
+
+#include "adaptersim.h"
+#include "capturefile.h"
+#include "profilecases.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+const QByteArray kPins[] = {"1234", "4711"}; // the simulator's PIN and the one the profiles write
+
+class CliFixture {
+public:
+    CliFixture() { sim.linkAs(mapDir.path(), 1); }
+
+    // The tool with the test's short delays unless realTimings; the port map is the fixture's.
+    void start(QProcess &p, const QStringList &args, bool realTimings = false) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!realTimings)
+            env.insert(QStringLiteral("QUILLOR_CLI_TEST_TIMINGS"), QStringLiteral("fast"));
+        p.setProcessEnvironment(env);
+        const bool command = !args.isEmpty() && !args.first().startsWith(QLatin1Char('-'));
+        p.start(QStringLiteral(QUILLOR_CLI),
+                command ? args + QStringList{QStringLiteral("--port-map"), mapDir.path()} : args);
+        QVERIFY(p.waitForStarted());
+    }
+
+    Run run(const QStringList &args, bool realTimings = false) {
+        QProcess p;
+        start(p, args, realTimings);
+        if (!p.waitForFinished(120000))
+            qWarning("quillor-cli did not finish");
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+                p.readAllStandardError()};
+    }
+
+    QString profile(const QByteArray &json) {
+        const QString path = dataDir.filePath(QStringLiteral("profile%1.json").arg(++m_profiles));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(json) != json.size())
+            qFatal("cannot write the profile");
+        return path;
+    }
+
+    QList<QByteArray> setCommands() const {
+        QList<QByteArray> out;
+        for (const QByteArray &c : sim.commands()) {
+            if (!c.endsWith("=?") && c != "ECHO=N" && c != "AT")
+                out << c;
+        }
+        return out;
+    }
+
+    QTemporaryDir mapDir;
+    QTemporaryDir dataDir;
+    sim::AdapterSim sim;
+
+private:
+    int m_profiles = 0;
+};
+
+QJsonObject simState(const sim::AdapterSim &sim) {
+    const auto yes = [&sim](const char *k) { return sim.param(k) == "Y"; };
+    const auto text = [&sim](const char *k) { return QString::fromLatin1(sim.param(k)); };
+    return QJsonObject{
+        {"format", "quillor-profile"},
+        {"version", 1},
+        {"auto", yes("AUTO")},
+        {"detect", yes("DETECT")},
+        {"dip", yes("DIP")},
+        {"reconnect", yes("RECONNECT")},
+        {"discover", yes("DISCOVER")},
+        {"name", text("NAME")},
+        {"address", text("ADDRESS")},
+        {"pin", text("PIN")},
+        {"role", sim.param("ROLE") == "M" ? "master" : "slave"},
+        {"baud", sim.param("BAUD").toInt()},
+        {"parity", sim.param("PARITY") == "N"   ? "none"
+                   : sim.param("PARITY") == "O" ? "odd"
+                                                : "even"},
+        {"stop", sim.param("STOP").toInt()},
+        {"flow", yes("FLOW")},
+    };
+}
+
+void verifyNoPin(const Run &r) {
+    for (const QByteArray &pin : kPins) {
+        QVERIFY2(!r.out.contains(pin), r.out.constData());
+        QVERIFY2(!r.err.contains(pin), r.err.constData());
+    }
+}
+
+QList<QByteArray> fileLines(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = f.readAll();
+    if (!all.endsWith("\r\n"))
+        return {"(the file does not end with a complete line)"};
+    QList<QByteArray> lines = all.chopped(2).split('\n');
+    for (QByteArray &l : lines)
+        l = l.endsWith('\r') ? l.chopped(1) : l;
+    return lines;
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private slots:
+    void usage_data();
+    void usage();
+    void readPrintsTheAdapter_data();
+    void readPrintsTheAdapter();
+    void readKeyValueLines();
+    void failuresAndExitStatus();
+    void writeSendsOnlyWhatDiffers();
+    void namesHoldingOkRoundTrip_data();
+    void namesHoldingOkRoundTrip();
+    void serialChangeNeedsYes();
+    void badProfilesSendNothing_data();
+    void badProfilesSendNothing();
+    void captureEndsInOrder_data();
+    void captureEndsInOrder();
+    void findTheSpeed_data();
+    void findTheSpeed();
+    void sendPrintsReplies();
+    void portsListsTheMap();
+    void interruptedReadEndsInOrder();
+};
+
+void TestCli::usage_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("outHas");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "Exit status:";
+    QTest::newRow("command help") << QStringList{"write", "--help"} << 0 << "--dry-run";
+    QTest::newRow("no command") << QStringList{} << 2 << "";
+    QTest::newRow("unknown command") << QStringList{"erase", "COM1"} << 2 << "";
+    QTest::newRow("unknown option") << QStringList{"read", "COM1", "--jsno"} << 2 << "";
+    QTest::newRow("port out of range") << QStringList{"read", "COM23"} << 2 << "";
+    QTest::newRow("speed not a rate") << QStringList{"read", "COM1", "--speed", "14400"} << 2 << "";
+    QTest::newRow("parity word") << QStringList{"read", "COM1", "--parity", "mark"} << 2 << "";
+    QTest::newRow("missing profile file") << QStringList{"write", "COM1", "/nonexistent/p.json"} << 2 << "";
+    QTest::newRow("command with a control character") << QStringList{"send", "COM1", "AT\r"} << 2 << "";
+    QTest::newRow("capture folder missing")
+        << QStringList{"capture", "COM1", "--dir", "/nonexistent"} << 2 << "";
+}
+
+void TestCli::usage() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, outHas);
+    CliFixture f;
+    const Run r = f.run(args);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY(r.out.contains(outHas.toUtf8()));
+    if (exitCode != 0)
+        QVERIFY(!r.err.isEmpty());
+    QCOMPARE(f.sim.received(), QByteArray());
+}
+
+void TestCli::readPrintsTheAdapter_data() {
+    QTest::addColumn<bool>("answerAtLf");
+    QTest::addColumn<bool>("realTimings");
+    QTest::newRow("answers on lines of their own") << false << false;
+    QTest::newRow("answers at the echoed LF") << true << false;
+    QTest::newRow("real timings") << false << true;
+}
+
+void TestCli::readPrintsTheAdapter() {
+    QFETCH(bool, answerAtLf);
+    QFETCH(bool, realTimings);
+    CliFixture f;
+    f.sim.setAnswerAt(answerAtLf ? sim::AdapterSim::AnswerAt::Lf : sim::AdapterSim::AnswerAt::Cr);
+    f.sim.setParam("AUTO", "Y");
+    f.sim.setParam("ROLE", "M");
+    f.sim.setParam("PARITY", "E");
+    f.sim.setParam("STOP", "2");
+    f.sim.setParam("NAME", "CAB OK 17");
+
+    Run r = f.run({"read", "COM1", "--json", "--show-pin"}, realTimings);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(r.out).object(), simState(f.sim));
+    // The log on stderr is the window's, the PIN masked.
+    QVERIFY(r.err.contains("] Send Command : PIN=?\n"));
+    QVERIFY(r.err.contains("] Return String : ****OK\n"));
+    QVERIFY(!r.err.contains("1234"));
+
+    r = f.run({"read", "COM1", "--json"}, realTimings);
+    QCOMPARE(r.exitCode, 0);
+    QJsonObject withoutPin = simState(f.sim);
+    withoutPin.remove("pin");
+    QCOMPARE(QJsonDocument::fromJson(r.out).object(), withoutPin);
+    verifyNoPin(r);
+}
+
+void TestCli::readKeyValueLines() {
+    CliFixture f;
+    const Run r = f.run({"read", "COM1"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray("AUTO false\nDETECT false\nDIP true\nRECONNECT true\nDISCOVER true\n"
+                               "NAME Quillor-SIM\nADDRESS 00:12:6F:00:AB:01\nROLE slave\nBAUD 19200\n"
+                               "PARITY none\nSTOP 1\nFLOW false\n"));
+}
+
+void TestCli::failuresAndExitStatus() {
+    CliFixture f;
+    // A query answered with ERROR is left out and named.
+    f.sim.setFault(sim::Fault::Error, "NAME");
+    Run r = f.run({"read", "COM1"});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(!r.out.contains("NAME"));
+    QVERIFY(r.out.contains("ADDRESS 00:12:6F:00:AB:01"));
+    QVERIFY(r.err.contains("NAME"));
+
+    // No answer to the handshake.
+    f.sim.setFault(sim::Fault::Silent);
+    r = f.run({"read", "COM1"});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(r.err.contains("Init device fail"));
+
+    // No device at all.
+    r = f.run({"read", f.dataDir.filePath("no-such-device")});
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY(r.err.contains("no-such-device"));
+
+    // The device vanishes during the read.
+    f.sim.clearFaults();
+    f.sim.setFault(sim::Fault::HangUp, "ROLE");
+    r = f.run({"read", "COM1"});
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY(r.err.contains("Port lost"));
+}
+
+void TestCli::writeSendsOnlyWhatDiffers() {
+    CliFixture f;
+    const QString profile =
+        f.profile(R"({"format": "quillor-profile", "version": 1, "auto": true, "dip": true,
+        "name": "CAB-17", "pin": "4711", "role": "master", "parity": "none", "address": "ignored"})");
+
+    // The plan first, with nothing sent.
+    Run r = f.run({"write", "COM1", profile, "--dry-run"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray("AUTO: false -> true\nNAME: Quillor-SIM -> CAB-17\nPIN: **** -> ****\n"
+                               "ROLE: slave -> master\n"));
+    QCOMPARE(f.setCommands(), QList<QByteArray>());
+    verifyNoPin(r);
+
+    f.sim.clearReceived();
+    r = f.run({"write", "COM1", profile});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(f.setCommands(), QList<QByteArray>({"AUTO=Y", "NAME=CAB-17", "PIN=4711", "ROLE=M"}));
+    QCOMPARE(f.sim.param("AUTO"), QByteArray("Y"));
+    QCOMPARE(f.sim.param("NAME"), QByteArray("CAB-17"));
+    QCOMPARE(f.sim.param("PIN"), QByteArray("4711"));
+    QCOMPARE(f.sim.param("ROLE"), QByteArray("M"));
+    QVERIFY(r.err.contains("Send Command : PIN=****"));
+    QVERIFY(r.err.contains("verified"));
+    verifyNoPin(r);
+
+    // The adapter holds the profile now: nothing to send. Nor for what a read printed, taken back unchanged.
+    f.sim.clearReceived();
+    r = f.run({"write", "COM1", profile});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(f.setCommands(), QList<QByteArray>());
+    r = f.run({"read", "COM1", "--json", "--show-pin"});
+    QCOMPARE(r.exitCode, 0);
+    r = f.run({"write", "COM1", f.profile(r.out), "--yes"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(f.setCommands(), QList<QByteArray>());
+
+    // A setting the adapter refuses fails the verification.
+    f.sim.setFault(sim::Fault::Error, "DETECT");
+    r = f.run({"write", "COM1", f.profile(R"({"format": "quillor-profile", "version": 1, "name": "X",
+        "detect": true})")});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.err.contains("DETECT"));
+}
+
+void TestCli::namesHoldingOkRoundTrip_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("inside") << "BOOK-NOKIA";
+    QTest::newRow("a word at the end") << "CAB OK";
+    QTest::newRow("a word at the start") << "OK CAB";
+    QTest::newRow("ERROR inside") << "NO-ERRORS";
+}
+
+void TestCli::namesHoldingOkRoundTrip() {
+    QFETCH(QString, name);
+    CliFixture f;
+    QJsonObject profile{{"format", "quillor-profile"}, {"version", 1}, {"name", name}};
+    Run r = f.run({"write", "COM1", f.profile(QJsonDocument(profile).toJson())});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(f.sim.param("NAME"), name.toLatin1());
+    r = f.run({"read", "COM1", "--json"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(r.out).object().value("name").toString(), name);
+}
+
+void TestCli::serialChangeNeedsYes() {
+    CliFixture f;
+    const QString profile =
+        f.profile(R"({"format": "quillor-profile", "version": 1, "name": "CAB-17", "baud": 57600})");
+    Run r = f.run({"write", "COM1", profile});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(r.err.contains("BAUD"));
+    QCOMPARE(f.setCommands(), QList<QByteArray>());
+    QCOMPARE(f.sim.speed(), 19200);
+
+    f.sim.clearReceived();
+    r = f.run({"write", "COM1", profile, "--yes"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(f.setCommands(), QList<QByteArray>({"NAME=CAB-17", "BAUD=57600"}));
+    QCOMPARE(f.sim.speed(), 57600);
+    QVERIFY(r.err.contains("verified"));
+    // The tool reopened at the new speed, greeted the adapter and read everything back there.
+    const QList<QByteArray> commands = f.sim.commands();
+    const qsizetype baud = commands.indexOf("BAUD=57600");
+    QCOMPARE(commands.mid(baud + 1, 2), QList<QByteArray>({"ECHO=N", "AT"}));
+    QCOMPARE(commands.size() - baud - 3, 13);
+
+    r = f.run({"read", "COM1", "--speed", "57600"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.out.contains("BAUD 57600\n"));
+
+    // Parity and stop bits: the port is reopened with the adapter's new settings, the speed kept.
+    f.sim.clearReceived();
+    r = f.run({"write", "COM1", "--speed", "57600", "--yes",
+               f.profile(R"({"format": "quillor-profile", "version": 1, "parity": "even", "stop": 2})")});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(f.setCommands(), QList<QByteArray>({"PARITY=E", "STOP=2"}));
+    QCOMPARE(f.sim.param("PARITY"), QByteArray("E"));
+    QCOMPARE(f.sim.param("STOP"), QByteArray("2"));
+    QVERIFY(r.err.contains("verified"));
+}
+
+void TestCli::portsListsTheMap() {
+    CliFixture f;
+    const Run r = f.run({"ports"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.startsWith("COM1\t" + f.sim.devicePath().toUtf8()), r.out.constData());
+}
+
+void TestCli::badProfilesSendNothing_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("key");
+    for (const BadProfile &p : badProfiles())
+        QTest::newRow(p.rule) << p.json << p.key;
+}
+
+void TestCli::badProfilesSendNothing() {
+    QFETCH(QByteArray, json);
+    QFETCH(QString, key);
+    CliFixture f;
+    const Run r = f.run({"write", "COM1", f.profile(json), "--yes"});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(key.isEmpty() || r.err.contains('"' + key.toUtf8() + "\": "), r.err.constData());
+    QVERIFY(r.out.isEmpty());
+    QCOMPARE(f.sim.received(), QByteArray());
+}
+
+void TestCli::captureEndsInOrder_data() {
+    QTest::addColumn<bool>("hangUp");
+    QTest::newRow("SIGTERM in a burst") << false;
+    QTest::newRow("device lost in a burst") << true;
+}
+
+void TestCli::captureEndsInOrder() {
+    QFETCH(bool, hangUp);
+    CliFixture f;
+    QTemporaryDir captureDir;
+    QProcess p;
+    f.start(p, {"capture", "COM1", "--dir", captureDir.path()});
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("Capturing into") ||
+                                 p.state() != QProcess::Running,
+                             20000);
+    QCOMPARE(p.state(), QProcess::Running);
+
+    QList<QByteArray> burst;
+    for (int i = 0; i < 2000; ++i)
+        burst << QByteArray("line ") + QByteArray::number(i) + " of the burst";
+    f.sim.remoteConnect();
+    f.sim.remoteLines(burst, 400);
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).count('\n') >= 100, 20000);
+    if (hangUp)
+        f.sim.hangUp();
+    else
+        p.terminate(); // SIGTERM
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), hangUp ? 3 : 0);
+    out += p.readAllStandardOutput();
+
+    // Every line the tool took in is in the file, in order, and the file ends with a complete line.
+    const QList<QByteArray> printed = out.chopped(1).split('\n');
+    const QString file = captureDir.filePath(CaptureFile::fileName(QDate::currentDate(), 1));
+    const QList<QByteArray> stored = fileLines(file);
+    QCOMPARE(stored, printed);
+    QVERIFY(stored.size() >= 100 && stored.size() < burst.size());
+    const qsizetype first = burst.indexOf(stored.first());
+    QVERIFY(first >= 0);
+    QCOMPARE(stored, burst.mid(first, stored.size()));
+}
+
+void TestCli::findTheSpeed_data() {
+    QTest::addColumn<bool>("answerAtLf");
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("answers on lines of their own") << false << false;
+    QTest::newRow("answers at the echoed LF") << true << false;
+    QTest::newRow("no answer anywhere") << false << true;
+}
+
+void TestCli::findTheSpeed() {
+    QFETCH(bool, answerAtLf);
+    QFETCH(bool, silent);
+    CliFixture f;
+    f.sim.setSpeed(57600);
+    f.sim.setAnswerAt(answerAtLf ? sim::AdapterSim::AnswerAt::Lf : sim::AdapterSim::AnswerAt::Cr);
+    if (silent)
+        f.sim.setFault(sim::Fault::Silent);
+    const Run r = f.run({"find", "COM1"});
+    QCOMPARE(r.exitCode, silent ? 1 : 0);
+    QCOMPARE(r.out, QByteArray(silent ? "" : "57600\n"));
+    // One "AT" per rate, and nothing else.
+    QCOMPARE(f.sim.commands().count("AT"), 11);
+    QCOMPARE(f.sim.commands().size(), 11);
+}
+
+void TestCli::sendPrintsReplies() {
+    CliFixture f;
+    const Run r = f.run({"send", "COM1", "NAME=?", "PIN=?", "BOGUS", "ROLE=?"});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out, QByteArray("Quillor-SIMOK\n****OK\nERROR\nSlaveOK\n"));
+    QVERIFY(r.err.contains("BOGUS"));
+    verifyNoPin(r);
+}
+
+void TestCli::interruptedReadEndsInOrder() {
+    CliFixture f;
+    QProcess p;
+    f.start(p, {"read", "COM1"}, true);
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("Send Command : DETECT=?"), 20000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    // The queries left send nothing: what remains is the pauses and the close, far less than the read.
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    err += p.readAllStandardError();
+    QVERIFY(err.contains("Interrupted"));
+    QVERIFY(!f.sim.commands().contains("NAME=?"));
+    // The port and its lock were released.
+    QCOMPARE(f.run({"read", "COM1"}).exitCode, 0);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
