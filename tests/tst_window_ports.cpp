@@ -301,7 +301,7 @@ void TestWindowPorts::deviceAtStartGetsANumber() {
     f.window = std::make_unique<TMainFmt>(windowOptions(Timings::fast(), f.mapDir.path(), f.captureDir.path(),
                                                         &f.dialogs, [&f] { return f.devices; }));
     f.window->show();
-    QCOMPARE(f.logTexts(), QStringList{"COM3 is now " + usb.byId});
+    QTRY_COMPARE(f.logTexts(), QStringList{"COM3 is now " + usb.byId});
     QCOMPARE(QFileInfo(portLinkPath(3, f.mapDir.path())).symLinkTarget(), usb.byId);
     f.child<QComboBox>("cbPort")->setCurrentIndex(2);
     QVERIFY(f.open());

@@ -64,11 +64,15 @@ void drawEntry(QPainter &painter, int left, int baseline, const QString &entry, 
 
 } // namespace
 
-void LogView::append(QString entry) {
+void LogView::append(const QString &entry) {
+    appendUtf8(entry.toUtf8());
+}
+
+void LogView::appendUtf8(QByteArray entry) {
     if (entry.size() > m_longest) {
         // Widths are measured only when a longer entry than any before arrives.
         m_longest = entry.size();
-        m_contentWidth = qMax(m_contentWidth, textWidth(entry) + 8);
+        m_contentWidth = qMax(m_contentWidth, textWidth(QString::fromUtf8(entry)) + 8);
     }
     m_lines.push_back(std::move(entry));
     while (static_cast<qsizetype>(m_lines.size()) > maxLines) {
@@ -84,15 +88,15 @@ int LogView::textWidth(const QString &entry) const {
 }
 
 QString LogView::toPlainText() const {
-    QString out;
+    QByteArray out;
     bool first = true;
-    for (const QString &row : m_lines) {
+    for (const QByteArray &row : m_lines) {
         if (!first)
-            out += QLatin1Char('\n');
+            out += '\n';
         out += row;
         first = false;
     }
-    return out;
+    return QString::fromUtf8(out);
 }
 
 QString LogView::selectedText() const {
@@ -102,7 +106,7 @@ QString LogView::selectedText() const {
     const qint64 last = qMin(qMax(m_anchor, m_cursor), m_dropped + lineCount() - 1);
     QStringList rows;
     for (qint64 r = first; r <= last; ++r)
-        rows << m_lines[static_cast<size_t>(r - m_dropped)];
+        rows << QString::fromUtf8(m_lines[static_cast<size_t>(r - m_dropped)]);
     return rows.join(QLatin1Char('\n'));
 }
 
@@ -169,7 +173,7 @@ void LogView::paintEvent(QPaintEvent *) {
         }
         const QColor text = selected ? palette().color(QPalette::HighlightedText)
                                      : viewport()->palette().color(QPalette::Text);
-        drawEntry(painter, x, y + ascent, m_lines[static_cast<size_t>(first + i)], text);
+        drawEntry(painter, x, y + ascent, QString::fromUtf8(m_lines[static_cast<size_t>(first + i)]), text);
     }
 }
 

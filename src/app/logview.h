@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QByteArray>
 #include <QString>
 #include <QTimer>
 
@@ -22,7 +23,8 @@ public:
 
     explicit LogView(QWidget *parent = nullptr);
 
-    void append(QString entry);
+    void append(const QString &entry);
+    void appendUtf8(QByteArray entry); // the entry as UTF-8: what the view keeps
     QString toPlainText() const;
     qsizetype lineCount() const { return static_cast<qsizetype>(m_lines.size()); }
     QString selectedText() const;
@@ -49,8 +51,8 @@ private:
     void ensureVisible(qint64 row);
     int textWidth(const QString &entry) const;
 
-    std::deque<QString> m_lines;
-    qint64 m_dropped = 0; // rows dropped from the top; absolute row = m_dropped + index
+    std::deque<QByteArray> m_lines; // UTF-8: the log of a long capture fills the ring, at half the room
+    qint64 m_dropped = 0;           // rows dropped from the top; absolute row = m_dropped + index
     qsizetype m_longest = 0;
     int m_contentWidth = 0;
     qint64 m_anchor = -1; // selection, in absolute rows

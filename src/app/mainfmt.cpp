@@ -283,26 +283,37 @@ void TMainFmt::VaComm1Close() {
     EnableParamButtons(false);
 }
 
-// "[YYYY/MM/DD HH:MM:SS] " and the text, made in one allocation: a fast capture logs every line.
+// "[YYYY/MM/DD HH:MM:SS] " and the text, as the log view keeps it (UTF-8), made in one allocation: a fast
+// capture logs every line.
 void TMainFmt::AddLog(const QString &text) {
-    AddLogParts(QLatin1String(), text, {});
+    AddLogParts(QLatin1String(), text.toUtf8(), {});
 }
 
 void TMainFmt::AddLogReceived(QLatin1String prefix, QByteArrayView bytes) {
-    AddLogParts(prefix, {}, QLatin1String(bytes.data(), bytes.size()));
+    AddLogParts(prefix, {}, bytes);
 }
 
-void TMainFmt::AddLogParts(QLatin1String prefix, QStringView text, QLatin1String latin1) {
-    const QString &stamp = m_timestamp.now();
-    QString entry;
-    entry.reserve(stamp.size() + 3 + prefix.size() + text.size() + latin1.size());
-    entry.append(QLatin1Char('['))
-        .append(stamp)
-        .append(QLatin1String("] "))
-        .append(prefix)
-        .append(text)
-        .append(latin1);
-    memLog->append(std::move(entry));
+void TMainFmt::AddLogParts(QLatin1String prefix, QByteArrayView utf8, QByteArrayView latin1) {
+    const QString stamp = m_timestamp.now();
+    if (stamp != m_stampText) {
+        m_stampText = stamp;
+        m_stampUtf8 = QByteArrayLiteral("[") + stamp.toUtf8() + QByteArrayLiteral("] ");
+    }
+    QByteArray entry;
+    entry.reserve(m_stampUtf8.size() + prefix.size() + utf8.size() + 2 * latin1.size());
+    entry.append(m_stampUtf8).append(prefix.data(), prefix.size()).append(utf8);
+    // Received bytes are Latin-1 characters; those from 0x80 up take two bytes in UTF-8.
+    qsizetype plain = 0; // start of the run of 7-bit bytes not yet appended
+    for (qsizetype i = 0; i < latin1.size(); ++i) {
+        const auto u = static_cast<unsigned char>(latin1[i]);
+        if (u < 0x80)
+            continue;
+        entry.append(latin1.data() + plain, i - plain);
+        entry.append(static_cast<char>(0xC0 | (u >> 6))).append(static_cast<char>(0x80 | (u & 0x3F)));
+        plain = i + 1;
+    }
+    entry.append(latin1.data() + plain, latin1.size() - plain);
+    memLog->appendUtf8(std::move(entry));
 }
 
 QString TMainFmt::logText() const {

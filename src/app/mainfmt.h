@@ -81,7 +81,7 @@ private:
     void closePort();
     void shutPort();
     void setPortTag(int tag);
-    void AddLogParts(QLatin1String prefix, QStringView text, QLatin1String latin1);
+    void AddLogParts(QLatin1String prefix, QByteArrayView utf8, QByteArrayView latin1);
     template <typename Handler> void guarded(Handler &&handler);
 
     // LinkHost
@@ -97,6 +97,8 @@ private:
     Timings m_timings;
     Dialogs *m_dialogs;
     TimestampFormat m_timestamp;
+    QString m_stampText;    // the timestamp of the last log entry,
+    QByteArray m_stampUtf8; // and its "[...] " as UTF-8
 
     QPushButton *btnPort = nullptr;
     QPushButton *btnRead = nullptr;

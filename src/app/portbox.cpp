@@ -65,7 +65,9 @@ PortBox::PortBox(QComboBox *box, const QString &portMapDir, DeviceSource devices
     connect(m_box, &QComboBox::currentIndexChanged, this, [this] { updateTooltips(); });
     m_box->view()->installEventFilter(this);
 
-    refresh();
+    // The first look waits for the event loop: asking the system for its serial devices takes longer than
+    // showing the whole window, and the window need not wait for it.
+    QTimer::singleShot(0, this, &PortBox::refresh);
     m_poll = new QTimer(this);
     m_poll->setInterval(kPollMs);
     connect(m_poll, &QTimer::timeout, this, &PortBox::refresh);
