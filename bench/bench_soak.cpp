@@ -1,8 +1,8 @@
-// The fault soak run long: by default until at least 10,000 command transactions have run (QUILLOR_SOAK_ROUNDS
-// sets a number of rounds instead). It prints what ran and what went wrong: transactions, faults injected,
-// captured lines sent and on disk, waits past their limit, and resident memory at the start, after the
-// warm-up and at the end. A watchdog ends the program with a message when a round makes no progress for
-// two minutes, which no wait of the tool may take.
+// The fault soak run long: by default until at least 10,000 command transactions have run
+// (QUILLOR_SOAK_ROUNDS sets a number of rounds instead). It prints what ran and what went wrong:
+// transactions, faults injected, captured lines sent and on disk, waits past their limit, and resident memory
+// at the start, after the warm-up and at the end. A watchdog ends the program with a message when a round
+// makes no progress for two minutes, which no wait of the tool may take.
 
 #include "soakdriver.h"
 
@@ -90,8 +90,9 @@ void LongSoak::soak() {
         std::printf("  error boxes         %d\n", f.errorBoxes);
         std::printf("  hangs               %d waits past their limit, 0 rounds stopped by the watchdog\n",
                     f.slowWaits);
-        std::printf("  resident memory     %ld KiB at the start, %ld KiB after the warm-up, %ld KiB at the end\n",
-                    f.rssStartKiB, f.rssAfterWarmUpKiB, f.rssEndKiB);
+        std::printf(
+            "  resident memory     %ld KiB at the start, %ld KiB after the warm-up, %ld KiB at the end\n",
+            f.rssStartKiB, f.rssAfterWarmUpKiB, f.rssEndKiB);
         std::fflush(stdout);
     });
 

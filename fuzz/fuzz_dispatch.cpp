@@ -50,9 +50,9 @@ constexpr qsizetype kMaxLines = 64;
 constexpr int kMaxConnections = 4;
 
 // Lives for the whole run: the application object, the port, the splitter, the host and the scratch folders
-// that capture files go to. Each input gets a link of its own (a plain object, cheap to make) and leaves
-// everything else as it found it, so that no allocation outlives an input and libFuzzer's leak check has
-// nothing to look into.
+// that capture files go to. Each input gets a link of its own (a plain object, cheap to make, whose capture
+// file keeps its last name after closing) and leaves everything else as it found it: libFuzzer runs an input
+// that allocates more than it frees a second time, looking for a leak.
 struct Environment {
     enum Folder { Empty, Taken, Missing, PlainFile, FolderCount };
 

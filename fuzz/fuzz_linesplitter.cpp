@@ -27,8 +27,8 @@ namespace {
 
 constexpr std::size_t kMaxLine = 999;
 // What one input may feed in all, runs included: room for a line past the point where the splitter trims
-// its buffer (4 * kMaxLine bytes) and a few more lines after it. Every byte fed costs several allocations and
-// traced comparisons under the sanitizers, so this is what keeps an execution cheap.
+// its buffer (4 * kMaxLine bytes) and a few more lines after it. Under the sanitizers every byte fed costs
+// traced comparisons and every line allocations, so this is what keeps an execution cheap.
 constexpr std::size_t kMaxFed = 4 * kMaxLine + 512;
 
 // A list of lines in one buffer: a run of terminators makes thousands of short lines, and a string each

@@ -196,8 +196,9 @@ private:
     void randomFault() {
         static const QList<QByteArray> keywords = {"AUTO",   "NAME", "PIN",  "ROLE", "BAUD",
                                                    "PARITY", "STOP", "FLOW", {}};
-        static const sim::Fault faults[] = {sim::Fault::Silent,  sim::Fault::Late,     sim::Fault::Error,
-                                            sim::Fault::Garbage, sim::Fault::LongLine, sim::Fault::SplitBytes};
+        static const sim::Fault faults[] = {sim::Fault::Silent,   sim::Fault::Late,
+                                            sim::Fault::Error,    sim::Fault::Garbage,
+                                            sim::Fault::LongLine, sim::Fault::SplitBytes};
         m_sim->clearFaults();
         if (m_random.bounded(3) == 0)
             return;
