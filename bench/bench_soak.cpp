@@ -106,8 +106,8 @@ void LongSoak::soak() {
         if (QTest::currentTestFailed())
             return;
         if (round % 100 == 99) {
-            std::printf("  ... round %d, %d transactions, %.0f s\n", round + 1, driver.figures().transactions,
-                        clock.elapsed() / 1000.0);
+            std::printf("  ... round %d, %d transactions, %.0f s, %ld KiB resident\n", round + 1,
+                        driver.figures().transactions, clock.elapsed() / 1000.0, soak::residentKiB());
             std::fflush(stdout);
         }
     }

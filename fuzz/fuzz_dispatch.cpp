@@ -46,8 +46,8 @@ public:
 
 // Every data line is a write to a capture file and every connection a file made, read back and removed: these
 // bound what one execution costs.
-constexpr qsizetype kMaxLines = 64;
-constexpr int kMaxConnections = 4;
+constexpr qsizetype kMaxLines = 32;
+constexpr int kMaxConnections = 3;
 
 // Lives for the whole run: the application object, the port, the splitter, the host and the scratch folders
 // that capture files go to. Each input gets a link of its own (a plain object, cheap to make, whose capture
