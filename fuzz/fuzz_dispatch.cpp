@@ -1,10 +1,10 @@
 // Drives the received-line dispatch of CommandLink with arbitrary lines and checks data mode, the capture
 // file, the log and the response buffer after every line.
 //
-// Input layout: the first byte chooses the capture folder (low two bits: 0 or 1 a fresh empty folder, 2 a
-// folder that does not exist, 3 a path that is a plain file; bit 2: the first capture name of the day is
-// already taken by a directory). The rest is split at '\n' into lines; a line that is the single byte 0xFF
-// closes the port instead of being handled.
+// Input layout: the first byte chooses the capture folder (low two bits: 0 or 1 an empty folder, 2 a folder
+// that does not exist, 3 a path that is a plain file; bit 2: the first capture name of the day is already
+// taken by a directory). The rest is split at '\n' into lines; a line that is the single byte 0xFF closes the
+// port instead of being handled. An input ends after kMaxLines lines or its kMaxConnections-th connection.
 #include "commandlink.h"
 #include "errors.h"
 #include "filterprintable.h"
@@ -19,11 +19,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,33 +44,63 @@ public:
     int disabled = 0;
 };
 
-// Lives for the whole run: the application object and the scratch folder that capture files go to.
+// Every data line is a write to a capture file and every connection a file made, read back and removed: these
+// bound what one execution costs.
+constexpr qsizetype kMaxLines = 32;
+constexpr int kMaxConnections = 3;
+
+// Lives for the whole run: the application object, the port, the splitter, the host and the scratch folders
+// that capture files go to. Each input gets a link of its own (a plain object, cheap to make, whose capture
+// file keeps its last name after closing) and leaves everything else as it found it: libFuzzer runs an input
+// that allocates more than it frees a second time, looking for a leak.
 struct Environment {
+    enum Folder { Empty, Taken, Missing, PlainFile, FolderCount };
+
     int argc = 1;
     char name[14] = "fuzz_dispatch";
     char *argv[2] = {name, nullptr};
     QCoreApplication app{argc, argv};
     QTemporaryDir root;
+    const Timings timings = Timings::fast();
+    VaComm comm{timings, QString()}; // never opened: writes and purges do nothing
+    LineSplitter splitter;
+    RecordingHost host;
+    std::array<QString, FolderCount> folders;
 
-    QString captureFolder() const { return root.filePath(QStringLiteral("capture")); }
-    QString missingFolder() const { return root.filePath(QStringLiteral("missing")); }
-    QString plainFile() const { return root.filePath(QStringLiteral("plain")); }
+    Environment() {
+        check(root.isValid());
+        folders = {root.filePath(QStringLiteral("capture")), root.filePath(QStringLiteral("taken")),
+                   root.filePath(QStringLiteral("missing")), root.filePath(QStringLiteral("plain"))};
+        check(QDir().mkpath(folders[Empty]));
+        check(QDir().mkpath(folders[Taken]));
+        QFile plain(folders[PlainFile]);
+        check(plain.open(QIODevice::WriteOnly));
+    }
 
     static Environment &get() {
         static Environment environment;
         return environment;
     }
 
-    // Empties the capture folder so that files do not pile up from one input to the next.
-    void prepare() {
-        check(root.isValid());
-        QDir(captureFolder()).removeRecursively();
-        check(QDir().mkpath(captureFolder()));
-        QDir(missingFolder()).removeRecursively();
-        if (!QFileInfo::exists(plainFile())) {
-            QFile f(plainFile());
-            check(f.open(QIODevice::WriteOnly));
+    void prepare(Folder f) {
+        if (f == Taken) {
+            // Read anew each time: the date may change during a run.
+            const QString taken =
+                QDir(folders[Taken]).filePath(CaptureFile::fileName(QDate::currentDate(), 1));
+            check(QFileInfo(taken).isDir() || QDir().mkdir(taken));
         }
+    }
+
+    // Removes what the input left behind: the capture files it made, the missing folder if something made it,
+    // the lines of the log, the splitter's line in progress.
+    void cleanUp(Folder f, const QStringList &files) {
+        for (const QString &file : files)
+            check(QFile::remove(file));
+        if (f == Missing && QFileInfo::exists(folders[Missing]))
+            QDir(folders[Missing]).removeRecursively();
+        host.log.clear();
+        host.disabled = 0;
+        splitter.reset();
     }
 };
 
@@ -81,6 +111,13 @@ bool allPrintable(const QByteArray &bytes) {
             return false;
     }
     return true;
+}
+
+// entry == "Write Data : " + the line as Latin-1
+bool isWriteData(const QString &entry, const QByteArray &line) {
+    const QLatin1StringView prefix("Write Data : ");
+    return entry.size() == prefix.size() + line.size() && entry.startsWith(prefix) &&
+           QStringView(entry).sliced(prefix.size()) == QLatin1StringView(line);
 }
 
 qint64 fileSize(const QString &path) {
@@ -94,7 +131,6 @@ public:
     void handle(const QByteArray &line) {
         const bool wasDataMode = m_link.bDataMode();
         const qsizetype logBefore = m_host.log.size();
-        const qint64 sizeBefore = m_fileOpened ? fileSize(m_filePath) : -1;
         bool threw = false;
         try {
             m_link.VaCapture1Message(line);
@@ -112,16 +148,18 @@ public:
             countError(threw);
             const QByteArray written = FilterPrintable(line) + "\r\n";
             m_expected += written;
-            const QString logged = QStringLiteral("Write Data : ") + QString::fromLatin1(line);
             bool inLog = false;
             for (qsizetype i = logBefore; i < m_host.log.size(); ++i)
-                inLog = inLog || m_host.log.at(i) == logged;
-            const bool inFile = m_fileOpened && fileSize(m_filePath) == sizeBefore + written.size();
-            check(inLog || inFile);
+                inLog = inLog || isWriteData(m_host.log.at(i), line);
+            // Logged, or else already in the file (which holds nothing but the lines of this connection).
+            check(inLog || (m_fileOpened && fileSize(m_filePath) == m_expected.size()));
         } else if (line.contains("CONNECT :")) {
             check(m_link.bDataMode());
+            ++m_connections;
             m_fileOpened = m_link.captureFile().isOpen();
             m_filePath = m_link.captureFile().path();
+            if (m_fileOpened)
+                m_created << m_filePath;
             m_expected.clear();
             m_errors = 0;
             // A capture file that could not be created is reported, once.
@@ -142,6 +180,9 @@ public:
             endConnection();
     }
 
+    const QStringList &createdFiles() const { return m_created; }
+    int connections() const { return m_connections; }
+
 private:
     void countError(bool threw) {
         if (threw)
@@ -153,7 +194,7 @@ private:
         check(!m_link.captureFile().isOpen());
         if (m_fileOpened) {
             QFile f(m_filePath);
-            check(f.open(QIODevice::ReadOnly));
+            check(f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)); // no 16 KiB read buffer per file
             check(f.readAll() == m_expected);
         }
         m_fileOpened = false;
@@ -168,41 +209,46 @@ private:
     QString m_filePath;
     QByteArray m_expected;
     int m_errors = 0;
+    QStringList m_created;
+    int m_connections = 0;
 };
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Environment &env = Environment::get();
-    env.prepare();
-
     const uint8_t flags = size > 0 ? data[0] : 0;
-    QString folder = env.captureFolder();
+    Environment::Folder folder = (flags & 4) ? Environment::Taken : Environment::Empty;
     if ((flags & 3) == 2)
-        folder = env.missingFolder();
+        folder = Environment::Missing;
     else if ((flags & 3) == 3)
-        folder = env.plainFile();
-    else if (flags & 4)
-        check(QDir(folder).mkdir(CaptureFile::fileName(QDate::currentDate(), 1)));
+        folder = Environment::PlainFile;
+    env.prepare(folder);
 
-    const Timings timings = Timings::fast();
-    VaComm comm(timings, QString()); // never opened: writes and purges do nothing
-    LineSplitter splitter;
-    RecordingHost host;
+    QStringList created;
     {
-        CommandLink link(comm, splitter, host, timings, folder);
-        Run run(link, host);
-        const QByteArray body =
-            size > 1 ? QByteArray(reinterpret_cast<const char *>(data + 1), static_cast<qsizetype>(size - 1))
-                     : QByteArray();
-        const QList<QByteArray> lines = body.split('\n');
-        for (const QByteArray &line : lines) {
+        CommandLink link(env.comm, env.splitter, env.host, env.timings, env.folders[folder]);
+        Run run(link, env.host);
+        const QByteArray body = size > 1 ? QByteArray::fromRawData(reinterpret_cast<const char *>(data + 1),
+                                                                   static_cast<qsizetype>(size - 1))
+                                         : QByteArray();
+        qsizetype from = 0;
+        for (qsizetype n = 0; n < kMaxLines && from <= body.size(); ++n) {
+            if (run.connections() == kMaxConnections && !link.bDataMode())
+                break;
+            qsizetype to = body.indexOf('\n', from);
+            if (to < 0)
+                to = body.size();
+            const QByteArray line = body.sliced(from, to - from);
+            from = to + 1;
             if (line == "\xFF")
                 run.closePort();
             else
                 run.handle(line);
         }
         run.closePort(); // checks the file of a connection still open
+        created = run.createdFiles();
     }
+    env.cleanUp(folder, created);
     return 0;
 }

@@ -3,296 +3,42 @@
 // memory stays flat once the log is full, every data line sent while a capture file was open is in that file,
 // and the tool always comes back to a state where the port opens and a read works.
 
-#include "adaptersim.h"
-#include "capturefile.h"
-#include "dialogs.h"
-#include "mainfmt.h"
+#include "soakdriver.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDate>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
-
-#include <memory>
-
-namespace {
-
-class RandomDialogs final : public Dialogs {
-public:
-    explicit RandomDialogs(QRandomGenerator &random) : m_random(random) {}
-    int errors = 0;
-    bool askYesNo(QWidget *, const QString &, const QString &) override { return m_random.bounded(2) == 1; }
-    void showError(QWidget *, const QString &) override { ++errors; }
-
-private:
-    QRandomGenerator &m_random;
-};
-
-long residentKiB() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * 4 : 0;
-}
-
-// What a data line becomes in the capture file: the line as the splitter delivers it (opened by the line
-// feed of the CR LF before it, NUL as a blank, the newest 999 bytes), reduced to its printable characters.
-QByteArray inFile(const QByteArray &sent) {
-    QByteArray line = "\n" + sent;
-    line.replace('\0', ' ');
-    if (line.size() > 999)
-        line = line.right(999);
-    QByteArray out;
-    for (char c : line)
-        if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) <= 0x7F)
-            out += c;
-    return out + "\r\n";
-}
-
-} // namespace
 
 class TestSoak : public QObject {
     Q_OBJECT
 private slots:
     void soak();
-
-private:
-    void newDevice();
-    bool reopen();
-    void randomFault();
-    void transaction();
-    void read();
-    void write();
-    void capture();
-    void hangUpDuringARead();
-    void noticeDuringARead();
-    QString capturePath(int n) const;
-
-    QRandomGenerator m_random{20261215};
-    QTemporaryDir m_mapDir, m_captureDir;
-    Timings m_timings;
-    std::unique_ptr<sim::AdapterSim> m_sim;
-    std::unique_ptr<RandomDialogs> m_dialogs;
-    std::unique_ptr<TMainFmt> m_window;
-    int m_transactions = 0, m_faults = 0, m_captures = 0, m_hangUps = 0, m_linesSent = 0, m_linesOnDisk = 0;
-    int m_nextFile = 1;
 };
 
-QString TestSoak::capturePath(int n) const {
-    return m_captureDir.filePath(CaptureFile::fileName(QDate::currentDate(), n));
-}
-
-void TestSoak::newDevice() {
-    m_sim.reset();
-    m_sim = std::make_unique<sim::AdapterSim>();
-    QVERIFY(m_sim->linkAs(m_mapDir.path(), 1));
-}
-
-bool TestSoak::reopen() {
-    auto *port = m_window->findChild<QPushButton *>(QStringLiteral("btnPort"));
-    if (port->property("Tag").toInt() != 0)
-        QTest::mouseClick(port, Qt::LeftButton);
-    m_sim->clearFaults();
-    QTest::mouseClick(port, Qt::LeftButton);
-    return port->property("Tag").toInt() == 1;
-}
-
-void TestSoak::randomFault() {
-    static const QList<QByteArray> keywords = {"AUTO",   "NAME", "PIN",  "ROLE", "BAUD",
-                                               "PARITY", "STOP", "FLOW", {}};
-    static const sim::Fault faults[] = {sim::Fault::Silent,  sim::Fault::Late,     sim::Fault::Error,
-                                        sim::Fault::Garbage, sim::Fault::LongLine, sim::Fault::SplitBytes};
-    m_sim->clearFaults();
-    if (m_random.bounded(3) == 0)
-        return;
-    m_sim->setLateMs(m_random.bounded(50, 2 * m_timings.replyWaitMs));
-    const int n = 1 + m_random.bounded(2);
-    for (int i = 0; i < n; ++i) {
-        m_sim->setFault(faults[m_random.bounded(6)], keywords[m_random.bounded(keywords.size())]);
-        ++m_faults;
-    }
-}
-
-void TestSoak::transaction() {
-    static const QList<QByteArray> commands = {"AT",     "NAME=?", "PIN=?", "BAUD=?",
-                                               "STOP=?", "BOGUS",  "AUTO=Y"};
-    QElapsedTimer clock;
-    clock.start();
-    const QByteArray command = commands[m_random.bounded(commands.size())];
-    m_window->SendCommand(command);
-    ++m_transactions;
-    // Each wait ends within its limit.
-    QVERIFY2(clock.elapsed() < m_timings.replyWaitMs + command.size() * m_timings.charPacingMs + 500,
-             qPrintable(QString::number(clock.elapsed())));
-}
-
-void TestSoak::read() {
-    QElapsedTimer clock;
-    clock.start();
-    QTest::mouseClick(m_window->findChild<QPushButton *>(QStringLiteral("btnRead")), Qt::LeftButton);
-    m_transactions += 13;
-    QVERIFY(clock.elapsed() < 13 * (m_timings.replyWaitMs + 300));
-}
-
-void TestSoak::write() {
-    auto *name = m_window->findChild<QLineEdit *>(QStringLiteral("edName"));
-    name->setText(QStringLiteral("soak-%1").arg(m_random.bounded(1000)));
-    m_window->findChild<QComboBox *>(QStringLiteral("cbParity"))->setCurrentIndex(m_random.bounded(3));
-    m_window->findChild<QComboBox *>(QStringLiteral("cbStop"))->setCurrentIndex(m_random.bounded(2));
-    m_window->findChild<QCheckBox *>(QStringLiteral("chkFlow"))->setChecked(m_random.bounded(2));
-    QElapsedTimer clock;
-    clock.start();
-    QTest::mouseClick(m_window->findChild<QPushButton *>(QStringLiteral("btnWrite")), Qt::LeftButton);
-    m_transactions += 8;
-    QVERIFY(clock.elapsed() < 12 * (m_timings.replyWaitMs + 300));
-}
-
-void TestSoak::capture() {
-    m_sim->clearFaults();
-    m_sim->remoteConnect();
-    QTRY_VERIFY(m_window->link().bDataMode());
-    const int file = m_nextFile++;
-    QList<QByteArray> lines;
-    QByteArray expected;
-    const int count = m_random.bounded(1, 200);
-    for (int i = 0; i < count; ++i) {
-        QByteArray line;
-        const int kind = m_random.bounded(10);
-        const int length = kind == 0 ? m_random.bounded(1000, 1500) : m_random.bounded(0, 60);
-        for (int j = 0; j < length; ++j) {
-            char c = kind == 1 ? char(m_random.bounded(256)) : char(m_random.bounded(0x20, 0x7F));
-            if (c == '\r')
-                c = '\n';
-            line += c;
-        }
-        if (kind == 2)
-            line = "CONNECT : inside the data"; // data, not a notice, while data mode is on
-        if (line.contains("DISCONNECT :"))
-            line = "x";
-        lines << line;
-        expected += inFile(line);
-    }
-    m_sim->remoteLines(lines, m_random.bounded(2) ? 0 : 5000);
-    m_sim->remoteDisconnect();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_window->link().bDataMode(), 10000);
-    const QByteArray onDisk = [&] {
-        QFile f(capturePath(file));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
-    QCOMPARE(onDisk, expected);
-    m_linesSent += count;
-    m_linesOnDisk += static_cast<int>(onDisk.count("\r\n"));
-    ++m_captures;
-}
-
-void TestSoak::hangUpDuringARead() {
-    QTimer::singleShot(m_random.bounded(5, 200), m_window.get(), [this] { m_sim->hangUp(); });
-    read();
-    QTRY_VERIFY(!m_window->portOpen());
-    ++m_hangUps;
-    newDevice();
-    QVERIFY(reopen());
-}
-
-void TestSoak::noticeDuringARead() {
-    m_sim->clearFaults();
-    QTimer::singleShot(m_random.bounded(5, 100), m_window.get(), [this] { m_sim->remoteConnect(); });
-    read();
-    ++m_nextFile;
-    m_sim->remoteDisconnect();
-    QTRY_VERIFY_WITH_TIMEOUT(!m_window->link().bDataMode(), 10000);
-    QVERIFY(reopen()); // data mode left the parameter buttons disabled
-}
-
 void TestSoak::soak() {
-    m_timings = Timings::fast();
-    m_timings.replyWaitMs = 250;
-    m_dialogs = std::make_unique<RandomDialogs>(m_random);
-    newDevice();
-    MainOptions options;
-    options.timings = m_timings;
-    options.portMapDir = m_mapDir.path();
-    options.captureDir = m_captureDir.path();
-    options.dialogs = m_dialogs.get();
-    m_window = std::make_unique<TMainFmt>(options);
-    m_window->show();
-    QVERIFY(reopen());
-
-    // Warm-up: fill the system log to its ceiling, so that what follows can show no growth.
-    {
-        m_sim->remoteConnect();
-        QTRY_VERIFY(m_window->link().bDataMode());
-        QList<QByteArray> lines;
-        for (int i = 0; i < 100000; ++i)
-            lines << "warm-up line " + QByteArray::number(i);
-        m_sim->remoteLines(lines);
-        m_sim->remoteDisconnect();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->link().bDataMode(), 60000);
-        ++m_nextFile;
-        QVERIFY(reopen());
-    }
+    soak::Driver driver(true);
+    if (!driver.setUp())
+        return;
     const int rounds = qEnvironmentVariableIntValue("QUILLOR_SOAK_ROUNDS") > 0
                            ? qEnvironmentVariableIntValue("QUILLOR_SOAK_ROUNDS")
                            : 400;
-    long rssAfterWarmUp = 0;
     for (int round = 0; round < rounds; ++round) {
         if (round == rounds / 5)
-            rssAfterWarmUp = residentKiB();
-        const int action = m_random.bounded(100);
-        if (action < 40) {
-            randomFault();
-            for (int i = 0; i < 5; ++i)
-                transaction();
-        } else if (action < 60) {
-            randomFault();
-            read();
-        } else if (action < 70) {
-            randomFault();
-            write();
-        } else if (action < 88) {
-            capture();
-        } else if (action < 93) {
-            hangUpDuringARead();
-        } else if (action < 97) {
-            noticeDuringARead();
-        } else {
-            QVERIFY(reopen());
-        }
+            driver.markWarm();
+        driver.round(round);
         if (QTest::currentTestFailed())
             return;
-        // A write may have changed the adapter's speed and closed the port; bring both back.
-        if (!m_window->portOpen() ||
-            !m_window->findChild<QPushButton *>(QStringLiteral("btnRead"))->isEnabled()) {
-            m_sim->setSpeed(19200);
-            QVERIFY2(reopen(), qPrintable(QStringLiteral("round %1").arg(round)));
-        }
     }
-    const long rssAtEnd = residentKiB();
+    driver.markEnd();
+    driver.finish();
+    if (QTest::currentTestFailed())
+        return;
 
-    // Back to normal: the port opens and a read works.
-    m_sim->clearFaults();
-    m_sim->setParam("NAME", "after-soak");
-    QVERIFY(reopen());
-    read();
-    QCOMPARE(m_window->findChild<QLineEdit *>(QStringLiteral("edName"))->text(),
-             QStringLiteral("after-soak"));
-    QCOMPARE(m_linesOnDisk, m_linesSent);
-
+    const soak::Figures f = driver.figures();
     qInfo(
         "soak: %d rounds, %d transactions, %d faults injected, %d captures, %d hang-ups, %d/%d data lines on "
         "disk, %d error boxes, resident memory %ld KiB after warm-up, %ld KiB at the end",
-        rounds, m_transactions, m_faults, m_captures, m_hangUps, m_linesOnDisk, m_linesSent,
-        m_dialogs->errors, rssAfterWarmUp, rssAtEnd);
-    QVERIFY2(rssAtEnd - rssAfterWarmUp < 16 * 1024, "resident memory grew after the warm-up");
+        f.rounds, f.transactions, f.faults, f.captures, f.hangUps, f.linesOnDisk, f.linesSent, f.errorBoxes,
+        f.rssAfterWarmUpKiB, f.rssEndKiB);
+    QVERIFY2(f.rssEndKiB - f.rssAfterWarmUpKiB < 16 * 1024, "resident memory grew after the warm-up");
 }
 
 QTEST_MAIN(TestSoak)
