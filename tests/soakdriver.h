@@ -147,6 +147,8 @@ private:
         options.portMapDir = m_mapDir.path();
         options.captureDir = m_captureDir.path();
         options.dialogs = m_dialogs.get();
+        // No serial devices but the simulator's: the soak must not depend on the machine's ports.
+        options.serialDevices = [] { return QList<SerialDevice>{}; };
         m_window = std::make_unique<TMainFmt>(options);
         m_window->show();
         QVERIFY(reopen());

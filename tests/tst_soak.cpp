@@ -38,7 +38,13 @@ void TestSoak::soak() {
         "disk, %d error boxes, resident memory %ld KiB after warm-up, %ld KiB at the end",
         f.rounds, f.transactions, f.faults, f.captures, f.hangUps, f.linesOnDisk, f.linesSent, f.errorBoxes,
         f.rssAfterWarmUpKiB, f.rssEndKiB);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in its quarantine (up to 256 MB), so resident memory tells nothing
+    // about growth here; the plain build checks it.
+    qInfo("resident memory not checked under AddressSanitizer");
+#else
     QVERIFY2(f.rssEndKiB - f.rssAfterWarmUpKiB < 16 * 1024, "resident memory grew after the warm-up");
+#endif
 }
 
 QTEST_MAIN(TestSoak)
