@@ -278,7 +278,7 @@ void TestWindowLink::openFailures() {
         f.child<QComboBox>("cbPort")->setCurrentIndex(-1);
     }
     QVERIFY(!f.open());
-    // The specified line, then one line that says why.
+    // The usual line, then one line that says why.
     const QStringList texts = f.logTexts();
     QCOMPARE(texts.first(), QStringLiteral("Open com port"));
     QVERIFY(texts.size() >= 3);

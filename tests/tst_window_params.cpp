@@ -116,7 +116,7 @@ void TestWindowParams::progressShowsEachStep() {
     QCOMPARE(seen.at(5), QStringLiteral("Writing 6 of 9: NAME"));
     QCOMPARE(seen.last(), QStringLiteral("Writing 9 of 9: PARITY"));
     QVERIFY(!panel->isVisible());
-    // The specified panels keep their texts.
+    // The clock and port panels keep their texts.
     QCOMPARE(f.portPanel(), QStringLiteral("COM1 19200 8N1"));
 }
 

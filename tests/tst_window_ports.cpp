@@ -140,7 +140,7 @@ private slots:
 void TestWindowPorts::openErrorReasons_data() {
     QTest::addColumn<QString>("cause");
     QTest::addColumn<int>("number");
-    QTest::addColumn<QString>("specified"); // the specified line before the reason
+    QTest::addColumn<QString>("usual"); // the usual line before the reason
     QTest::addColumn<QString>("reason");    // $D: the device; $M: the port map folder; $P, $C: pid, program
     QTest::newRow("path that does not exist") << "missing" << 5 << "Open com error"
                                               << "COM5 opens $M/gone/ttyUSB3, which does not exist (is the "
@@ -178,7 +178,7 @@ void TestWindowPorts::openErrorReasons_data() {
 void TestWindowPorts::openErrorReasons() {
     QFETCH(QString, cause);
     QFETCH(int, number);
-    QFETCH(QString, specified);
+    QFETCH(QString, usual);
     QFETCH(QString, reason);
     WindowFixture f;
     const QDir map(f.mapDir.path());
@@ -216,7 +216,7 @@ void TestWindowPorts::openErrorReasons() {
         .replace(QStringLiteral("$C"), readFile(QStringLiteral("/proc/self/comm")));
     const QStringList texts = f.logTexts(before);
     QVERIFY(texts.size() >= 3);
-    QCOMPARE(texts.at(texts.size() - 2), specified);
+    QCOMPARE(texts.at(texts.size() - 2), usual);
     if (reason.endsWith(QLatin1String("COM numbers with a device: COM1"))) {
         // The machine's own detected serial ports may follow.
         QVERIFY2(texts.last().startsWith(reason), qPrintable(texts.last()));
