@@ -140,8 +140,8 @@ private slots:
 void TestWindowPorts::openErrorReasons_data() {
     QTest::addColumn<QString>("cause");
     QTest::addColumn<int>("number");
-    QTest::addColumn<QString>("usual"); // the usual line before the reason
-    QTest::addColumn<QString>("reason");    // $D: the device; $M: the port map folder; $P, $C: pid, program
+    QTest::addColumn<QString>("usual");  // the usual line before the reason
+    QTest::addColumn<QString>("reason"); // $D: the device; $M: the port map folder; $P, $C: pid, program
     QTest::newRow("path that does not exist") << "missing" << 5 << "Open com error"
                                               << "COM5 opens $M/gone/ttyUSB3, which does not exist (is the "
                                                  "adapter plugged in?). COM numbers with a "
