@@ -15,10 +15,12 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScopeGuard>
 #include <QStatusBar>
 #include <QTabBar>
@@ -26,6 +28,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QValidator>
 
 namespace {
 
@@ -45,6 +48,43 @@ QComboBox *makeList(QWidget *parent, const char *name, const QStringList &items,
     box->addItems(items);
     box->setCurrentIndex(selected);
     return box;
+}
+
+// Accepts text without characters below 0x20, typed or pasted.
+class NoControlCharacters : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override {
+        for (const QChar c : input) {
+            if (c.unicode() < 0x20)
+                return Invalid;
+        }
+        return Acceptable;
+    }
+};
+
+// An eye, drawn rather than taken from the style's image files: loading those probes every image format
+// plug-in while the window is being built.
+QIcon eyeIcon(const QColor &colour) {
+    QIcon icon;
+    for (const int size : {16, 32}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size / 16.0, size / 16.0);
+        painter.setPen(QPen(colour, 1.2));
+        QPainterPath lids;
+        lids.moveTo(1.5, 8);
+        lids.quadTo(8, 1, 14.5, 8);
+        lids.quadTo(8, 15, 1.5, 8);
+        painter.drawPath(lids);
+        painter.setBrush(colour);
+        painter.drawEllipse(QPointF(8, 8), 2.3, 2.3);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 // A label standing to the left of its control, on the same row, sized to its text; it names the control for
@@ -167,8 +207,7 @@ void TMainFmt::buildControls() {
     PageControl1->addTab(TabSheet1, QStringLiteral("Parameter"));
 
     // Name and PIN go onto the line inside one command: a control character would end it and start another.
-    auto *noControls =
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\\x00-\\x1f]*")), this);
+    auto *noControls = new NoControlCharacters(this);
     edName = named(new QLineEdit(TabSheet1), "edName", {61, 8, 162, 22});
     edName->setValidator(noControls);
     labelFor(TabSheet1, "Label2", QStringLiteral("Name : "), edName);
@@ -178,8 +217,7 @@ void TMainFmt::buildControls() {
     edPIN = named(new QLineEdit(TabSheet1), "edPIN", {61, 70, 162, 22});
     edPIN->setValidator(noControls);
     edPIN->setEchoMode(QLineEdit::Password);
-    auto *reveal = edPIN->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
-                                    QLineEdit::TrailingPosition);
+    auto *reveal = edPIN->addAction(eyeIcon(palette().color(QPalette::Text)), QLineEdit::TrailingPosition);
     reveal->setObjectName(QStringLiteral("actRevealPIN"));
     reveal->setCheckable(true);
     reveal->setToolTip(QStringLiteral("Show the PIN"));
