@@ -30,9 +30,10 @@ PortBox::DeviceSource systemDevices() {
     };
     auto seen = std::make_shared<Seen>();
     return [seen] {
-        const QStringList nodes =
-            QDir(QStringLiteral("/dev")).entryList({QStringLiteral("tty*")}, QDir::System | QDir::Files) +
-            QDir(defaultSerialByIdDir()).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+        // Prefixes are matched by hand: a name filter is compiled into a regular expression at every look.
+        QStringList nodes = QDir(QStringLiteral("/dev")).entryList(QDir::System | QDir::Files);
+        nodes.removeIf([](const QString &name) { return !name.startsWith(QLatin1String("tty")); });
+        nodes += QDir(defaultSerialByIdDir()).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
         if (!seen->asked || nodes != seen->nodes) {
             seen->devices = detectSerialDevices();
             seen->nodes = nodes;
