@@ -12,6 +12,8 @@ class TestLogView : public QObject {
 private slots:
     void keepsEachEntryOnOneRow();
     void keepsTheNewestRows();
+    void keepsEntriesOfEverySizeWhole_data();
+    void keepsEntriesOfEverySizeWhole();
     void followsTheBottomOnlyWhenThere();
     void copiesTheSelectedRows();
     void selectsAndCopiesWithTheKeyboard();
@@ -70,6 +72,42 @@ void TestLogView::keepsTheNewestRows() {
     const QString text = view.toPlainText();
     QVERIFY(text.startsWith(QStringLiteral("5\n6\n")));
     QVERIFY(text.endsWith(QString::number(LogView::maxLines + 4)));
+}
+
+// Entries are packed end to end into blocks of memory: each must come back whole and in order, whether it is
+// empty, fills a block exactly, is larger than any block, or is dropped along with the block it shared.
+void TestLogView::keepsEntriesOfEverySizeWhole_data() {
+    QTest::addColumn<QList<int>>("sizes"); // repeated in turn
+    QTest::addColumn<int>("count");
+    QTest::newRow("short, past the ceiling") << QList<int>{1, 80, 7} << int(LogView::maxLines + 1000);
+    QTest::newRow("empty among short") << QList<int>{0, 0, 33, 0} << 5000;
+    QTest::newRow("a block's size exactly") << QList<int>{64 * 1024, 1, 64 * 1024 - 1} << 40;
+    QTest::newRow("larger than a block") << QList<int>{200 * 1024, 5, 70 * 1024} << 30;
+}
+
+void TestLogView::keepsEntriesOfEverySizeWhole() {
+    QFETCH(QList<int>, sizes);
+    QFETCH(int, count);
+    // Entry i is its number, then a letter of its own up to its size.
+    auto entry = [&sizes](int i) {
+        QByteArray text = QByteArray::number(i) + ':';
+        const int size = sizes[i % sizes.size()];
+        text = text.left(size);
+        text.append(size - text.size(), static_cast<char>('a' + i % 26));
+        return text;
+    };
+    LogView view;
+    for (int i = 0; i < count; ++i)
+        view.appendUtf8(entry(i));
+    const int kept = qMin<int>(count, LogView::maxLines);
+    QCOMPARE(view.lineCount(), kept);
+    const QStringList rows = view.toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(rows.size(), kept);
+    for (int r = 0; r < kept; ++r) {
+        const int i = count - kept + r;
+        if (rows[r] != QString::fromUtf8(entry(i)))
+            QFAIL(qPrintable(QStringLiteral("row %1 is not entry %2").arg(r).arg(i)));
+    }
 }
 
 void TestLogView::followsTheBottomOnlyWhenThere() {

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <cstring>
+
 LogView::LogView(QWidget *parent) : QAbstractScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -64,19 +66,42 @@ void drawEntry(QPainter &painter, int left, int baseline, const QString &entry, 
 
 } // namespace
 
+void LogView::Lines::push(QByteArrayView entry) {
+    if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < entry.size()) {
+        Block block;
+        block.capacity = qMax(blockSize, entry.size());
+        block.bytes = std::make_unique<char[]>(static_cast<size_t>(block.capacity));
+        m_blocks.push_back(std::move(block));
+    }
+    Block &block = m_blocks.back();
+    char *at = block.bytes.get() + block.used;
+    if (!entry.isEmpty())
+        std::memcpy(at, entry.data(), static_cast<size_t>(entry.size()));
+    block.used += entry.size();
+    ++block.entries;
+    m_entries.push_back({at, entry.size()});
+}
+
+void LogView::Lines::popFront() {
+    // Entries are dropped in the order they came, so the oldest one lies in the first block.
+    m_entries.pop_front();
+    if (--m_blocks.front().entries == 0)
+        m_blocks.pop_front();
+}
+
 void LogView::append(const QString &entry) {
     appendUtf8(entry.toUtf8());
 }
 
-void LogView::appendUtf8(QByteArray entry) {
+void LogView::appendUtf8(QByteArrayView entry) {
     if (entry.size() > m_longest) {
         // Widths are measured only when a longer entry than any before arrives.
         m_longest = entry.size();
         m_contentWidth = qMax(m_contentWidth, textWidth(QString::fromUtf8(entry)) + 8);
     }
-    m_lines.push_back(std::move(entry));
-    while (static_cast<qsizetype>(m_lines.size()) > maxLines) {
-        m_lines.pop_front();
+    m_lines.push(entry);
+    while (m_lines.size() > maxLines) {
+        m_lines.popFront();
         ++m_dropped;
     }
     if (!m_batch.isActive())
@@ -90,10 +115,10 @@ int LogView::textWidth(const QString &entry) const {
 QString LogView::toPlainText() const {
     QByteArray out;
     bool first = true;
-    for (const QByteArray &row : m_lines) {
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
         if (!first)
             out += '\n';
-        out += row;
+        out += m_lines[i];
         first = false;
     }
     return QString::fromUtf8(out);
@@ -106,7 +131,7 @@ QString LogView::selectedText() const {
     const qint64 last = qMin(qMax(m_anchor, m_cursor), m_dropped + lineCount() - 1);
     QStringList rows;
     for (qint64 r = first; r <= last; ++r)
-        rows << QString::fromUtf8(m_lines[static_cast<size_t>(r - m_dropped)]);
+        rows << QString::fromUtf8(m_lines[r - m_dropped]);
     return rows.join(QLatin1Char('\n'));
 }
 
@@ -173,7 +198,7 @@ void LogView::paintEvent(QPaintEvent *) {
         }
         const QColor text = selected ? palette().color(QPalette::HighlightedText)
                                      : viewport()->palette().color(QPalette::Text);
-        drawEntry(painter, x, y + ascent, QString::fromUtf8(m_lines[static_cast<size_t>(first + i)]), text);
+        drawEntry(painter, x, y + ascent, QString::fromUtf8(m_lines[first + i]), text);
     }
 }
 

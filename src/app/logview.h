@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <memory>
 
 // The system log's text box: read-only lines on a black background, newest at the bottom.
 //
@@ -24,9 +25,9 @@ public:
     explicit LogView(QWidget *parent = nullptr);
 
     void append(const QString &entry);
-    void appendUtf8(QByteArray entry); // the entry as UTF-8: what the view keeps
+    void appendUtf8(QByteArrayView entry); // the entry as UTF-8: what the view keeps
     QString toPlainText() const;
-    qsizetype lineCount() const { return static_cast<qsizetype>(m_lines.size()); }
+    qsizetype lineCount() const { return m_lines.size(); }
     QString selectedText() const;
     void selectAll();
     void copy() const;
@@ -42,6 +43,35 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    // The entries, oldest first, packed end to end into blocks of memory: a long capture fills the view with
+    // 100,000 short entries, and a separate allocation for each would cost as much again as the text. A block
+    // is freed once every entry in it has been dropped.
+    class Lines {
+    public:
+        void push(QByteArrayView entry);
+        void popFront();
+        QByteArrayView operator[](qsizetype i) const {
+            return {m_entries[static_cast<size_t>(i)].data, m_entries[static_cast<size_t>(i)].size};
+        }
+        qsizetype size() const { return static_cast<qsizetype>(m_entries.size()); }
+        bool empty() const { return m_entries.empty(); }
+
+    private:
+        static constexpr qsizetype blockSize = 64 * 1024;
+        struct Block {
+            std::unique_ptr<char[]> bytes;
+            qsizetype capacity = 0;
+            qsizetype used = 0;
+            qsizetype entries = 0; // still held
+        };
+        struct Entry {
+            const char *data;
+            qsizetype size;
+        };
+        std::deque<Block> m_blocks;
+        std::deque<Entry> m_entries;
+    };
+
     void refresh();
     void updateScrollBars();
     int rowHeight() const;
@@ -51,8 +81,8 @@ private:
     void ensureVisible(qint64 row);
     int textWidth(const QString &entry) const;
 
-    std::deque<QByteArray> m_lines; // UTF-8: the log of a long capture fills the ring, at half the room
-    qint64 m_dropped = 0;           // rows dropped from the top; absolute row = m_dropped + index
+    Lines m_lines;        // UTF-8: the log of a long capture fills the ring, at half the room of UTF-16
+    qint64 m_dropped = 0; // rows dropped from the top; absolute row = m_dropped + index
     qsizetype m_longest = 0;
     int m_contentWidth = 0;
     qint64 m_anchor = -1; // selection, in absolute rows

@@ -321,8 +321,8 @@ void TMainFmt::VaComm1Close() {
     EnableParamButtons(false);
 }
 
-// "[YYYY/MM/DD HH:MM:SS] " and the text, as the log view keeps it (UTF-8), made in one allocation: a fast
-// capture logs every line.
+// "[YYYY/MM/DD HH:MM:SS] " and the text, as the log view keeps it (UTF-8), made without an allocation of its
+// own: a fast capture logs every line.
 void TMainFmt::AddLog(const QString &text) {
     AddLogParts(QLatin1String(), text.toUtf8(), {});
 }
@@ -337,7 +337,8 @@ void TMainFmt::AddLogParts(QLatin1String prefix, QByteArrayView utf8, QByteArray
         m_stampText = stamp;
         m_stampUtf8 = QByteArrayLiteral("[") + stamp.toUtf8() + QByteArrayLiteral("] ");
     }
-    QByteArray entry;
+    QByteArray &entry = m_entry;
+    entry.resize(0); // keeps its room: no allocation per entry
     entry.reserve(m_stampUtf8.size() + prefix.size() + utf8.size() + 2 * latin1.size());
     entry.append(m_stampUtf8).append(prefix.data(), prefix.size()).append(utf8);
     // Received bytes are Latin-1 characters; those from 0x80 up take two bytes in UTF-8.
@@ -351,7 +352,7 @@ void TMainFmt::AddLogParts(QLatin1String prefix, QByteArrayView utf8, QByteArray
         plain = i + 1;
     }
     entry.append(latin1.data() + plain, latin1.size() - plain);
-    memLog->appendUtf8(std::move(entry));
+    memLog->appendUtf8(entry);
 }
 
 QString TMainFmt::logText() const {

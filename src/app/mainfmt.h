@@ -99,6 +99,7 @@ private:
     TimestampFormat m_timestamp;
     QString m_stampText;    // the timestamp of the last log entry,
     QByteArray m_stampUtf8; // and its "[...] " as UTF-8
+    QByteArray m_entry;     // the log entry being made, kept for its room
 
     QPushButton *btnPort = nullptr;
     QPushButton *btnRead = nullptr;
