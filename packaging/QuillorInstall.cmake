@@ -83,5 +83,7 @@ function(quillor_render_icon svg out)
     endforeach()
     install(FILES ${svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
             RENAME ${QUILLOR_APP_ID}.svg COMPONENT ${QUILLOR_COMPONENT})
+    # Every size is made with the build, whether or not a program compiles it in.
+    add_custom_target(quillor_icon_renderings ALL DEPENDS ${pngs})
     set(${out} ${pngs} PARENT_SCOPE)
 endfunction()
