@@ -5,6 +5,7 @@
 #include "terminationsignals.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QIcon>
 #include <QImageReader>
 #include <QPixmap>
@@ -12,15 +13,16 @@
 
 namespace {
 
-// The window's icon, from the renderings compiled in: the sizes a title bar, a task bar and a window switcher
-// ask for. They are read as PNG without guessing, since a guess loads every image format plug-in, and the
-// icon theme is not searched: reading its index costs more than the icon, and the desktop file already names
-// the theme's icon to the desktop's own menus and docks.
+// The window's icon, from the renderings compiled in (the build picks the sizes a title bar, a task bar and a
+// window switcher ask for). They are read as PNG without guessing, since a guess loads every image format
+// plug-in, and the icon theme is not searched: reading its index costs more than the icon, and the desktop
+// file already names the theme's icon to the desktop's own menus and docks.
 QIcon applicationIcon() {
     QIcon icon;
-    for (const int size : {16, 32, 48, 64}) {
-        const QString file = QStringLiteral(":/icons/%1x%1/apps/" QUILLOR_APP_ID ".png").arg(size);
-        QImageReader reader(file, "PNG");
+    QDirIterator it(QStringLiteral(":/icons"), {QStringLiteral("*.png")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QImageReader reader(it.next(), "PNG");
         reader.setAutoDetectImageFormat(false);
         icon.addPixmap(QPixmap::fromImage(reader.read()));
     }
