@@ -38,7 +38,7 @@ void check(bool ok) {
 class RecordingHost : public LinkHost {
 public:
     void AddLog(const QString &text) override { log.append(text); }
-    void disableParamButtons() override { ++disabled; }
+    void remoteConnected() override { ++disabled; }
 
     QStringList log;
     int disabled = 0;

@@ -302,12 +302,18 @@ void TestWindowLink::secondClickDuringHandshake() {
     WindowFixture f;
     f.sim.setLateMs(300);
     f.sim.setFault(sim::Fault::Late, "AT");
-    // The port button stays usable while the handshake waits; a second opening fails without touching the
-    // first one's port.
-    QTimer::singleShot(150, f.window.get(), [&f] { f.click("btnPort"); });
+    // A second click while the adapter is greeted does nothing: no second opening, no spurious error, and
+    // the first opening goes on undisturbed.
+    bool clicked = false;
+    QTimer::singleShot(150, f.window.get(), [&] {
+        f.click("btnPort");
+        clicked = true;
+    });
     QVERIFY(f.open());
+    QVERIFY(clicked);
     QVERIFY(f.window->portOpen());
-    QVERIFY(f.logTexts().contains(QStringLiteral("Open com error")));
+    QVERIFY(!f.logTexts().contains(QStringLiteral("Open com error")));
+    QCOMPARE(f.logTexts().count(QStringLiteral("Open com port")), 1);
     QCOMPARE(f.logTexts().last(), QStringLiteral("Init device success"));
     QVERIFY(f.paramButtonsEnabled());
 }

@@ -32,8 +32,6 @@
 
 namespace {
 
-const int kPcSpeeds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-
 // Controls stand where the window's layout puts them, in pixels relative to their parent.
 template <typename W> W *named(W *widget, const char *name, const QRect &bounds = {}) {
     widget->setObjectName(QLatin1String(name));
@@ -127,25 +125,19 @@ void growToFitText(QWidget *window) {
 TMainFmt::TMainFmt(const MainOptions &options, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      m_timings(options.timings), m_dialogs(options.dialogs),
-      m_timestamp(TimestampFormat::fromLocale(QLocale::system())) {
+      m_dialogs(options.dialogs) {
     Q_ASSERT(m_dialogs);
     setObjectName(QStringLiteral("MainFmt"));
     buildControls();
+    m_session = std::make_unique<AdapterSession>(options.timings, options.portMapDir, options.captureDir,
+                                                 static_cast<SessionHost &>(*this),
+                                                 static_cast<ParamForm &>(*this));
+    m_session->setParent(this);
     m_portBox = new PortBox(
         cbPort, options.portMapDir, options.serialDevices, [this](const QString &text) { AddLog(text); },
         this);
+    trackUserEdits();
 
-    VaComm1 = new VaComm(m_timings, options.portMapDir, this);
-    VaComm1->setObjectName(QStringLiteral("VaComm1"));
-    m_link = std::make_unique<CommandLink>(*VaComm1, VaCapture1, static_cast<LinkHost &>(*this), m_timings,
-                                           options.captureDir);
-    VaCapture1.setHandler([this](const QByteArray &line) { guarded([&] { VaCapture1Message(line); }); });
-
-    connect(VaComm1, &VaComm::received, this,
-            [this](const QByteArray &bytes) { guarded([&] { m_link->received(bytes); }); });
-    connect(VaComm1, &VaComm::closed, this, [this] { guarded([this] { VaComm1Close(); }); });
-    connect(VaComm1, &VaComm::lost, this, [this](const QString &why) { guarded([&] { VaComm1Lost(why); }); });
     connect(btnPort, &QPushButton::clicked, this, [this] { guarded([this] { btnPortClick(); }); });
     connect(btnRead, &QPushButton::clicked, this, [this] { guarded([this] { btnReadClick(); }); });
     connect(btnWrite, &QPushButton::clicked, this, [this] { guarded([this] { btnWriteClick(); }); });
@@ -165,8 +157,21 @@ TMainFmt::TMainFmt(const MainOptions &options, QWidget *parent)
 
 TMainFmt::~TMainFmt() {
     // The port closes without its close event; the capture file is closed so nothing captured is lost.
-    VaComm1->disconnect(this);
-    m_link->shutDown();
+    m_session.reset();
+}
+
+// What the user types, ticks or picks is known to a write from then on, even a field blanked on purpose.
+void TMainFmt::trackUserEdits() {
+    for (const Parameter &p : kVocabulary) {
+        QWidget *w = m_paramControls[static_cast<size_t>(p.key)];
+        const auto known = [this, key = p.key] { m_known[static_cast<size_t>(key)] = true; };
+        if (auto *check = qobject_cast<QCheckBox *>(w))
+            connect(check, &QCheckBox::clicked, this, known);
+        else if (auto *edit = qobject_cast<QLineEdit *>(w))
+            connect(edit, &QLineEdit::textEdited, this, known);
+        else if (auto *list = qobject_cast<QComboBox *>(w))
+            connect(list, &QComboBox::activated, this, known);
+    }
 }
 
 void TMainFmt::buildControls() {
@@ -180,7 +185,6 @@ void TMainFmt::buildControls() {
     btnWrite =
         named(new QPushButton(QStringLiteral("Write Parmeters"), this), "btnWrite", {120, 35, 102, 25});
     setPortTag(0);
-    EnableParamButtons(false);
 
     GroupBox3 = named(new QGroupBox(QStringLiteral("COM Port "), this), "GroupBox3", {248, 8, 621, 68});
     QStringList ports;
@@ -195,9 +199,9 @@ void TMainFmt::buildControls() {
         speeds << QString::number(s);
     ComboBox3 = makeList(GroupBox3, "ComboBox3", speeds, 4, {57, 43, 145, 22});
     labelFor(GroupBox3, "Label11", QStringLiteral("Speed :"), ComboBox3);
-    ComboBox1 = makeList(GroupBox3, "ComboBox1", {"NONE", "ODD", "EVEN"}, 0, {294, 15, 145, 22});
+    ComboBox1 = makeList(GroupBox3, "ComboBox1", wordList(kParityWords), 0, {294, 15, 145, 22});
     labelFor(GroupBox3, "Label9", QStringLiteral("Parity Check :"), ComboBox1);
-    ComboBox2 = makeList(GroupBox3, "ComboBox2", {"1", "2"}, 0, {294, 43, 57, 22});
+    ComboBox2 = makeList(GroupBox3, "ComboBox2", wordList(kStopBitWords), 0, {294, 43, 57, 22});
     labelFor(GroupBox3, "Label10", QStringLiteral("Stop Bit :"), ComboBox2);
     CheckBox1 =
         named(new QCheckBox(QStringLiteral("Flow Control"), GroupBox3), "CheckBox1", {456, 18, 97, 17});
@@ -224,7 +228,7 @@ void TMainFmt::buildControls() {
     connect(reveal, &QAction::toggled, edPIN,
             [this](bool shown) { edPIN->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
     labelFor(TabSheet1, "Label4", QStringLiteral("PIN :"), edPIN);
-    cbRole = makeList(TabSheet1, "cbRole", {"MASTER", "SLAVE"}, -1, {64, 98, 145, 22});
+    cbRole = makeList(TabSheet1, "cbRole", wordList(kRoleWords), -1, {64, 98, 145, 22});
     labelFor(TabSheet1, "Label5", QStringLiteral("ROLE :"), cbRole);
 
     chkAuto = named(new QCheckBox(QStringLiteral("Auto"), TabSheet1), "chkAuto", {249, 11, 97, 17});
@@ -240,20 +244,18 @@ void TMainFmt::buildControls() {
         named(new QCheckBox(QStringLiteral("Reconnect"), TabSheet1), "chkReconnect", {447, 64, 97, 17});
 
     GroupBox1 = named(new QGroupBox(QStringLiteral("Baud"), TabSheet1), "GroupBox1", {16, 132, 431, 131});
-    QStringList rates;
-    for (const char *rate : kSpeedRates)
-        rates << QLatin1String(rate);
-    cbBaud = makeList(GroupBox1, "cbBaud", rates, -1, {98, 22, 145, 22});
+    cbBaud = makeList(GroupBox1, "cbBaud", wordList(kSpeedRates), -1, {98, 22, 145, 22});
     labelFor(GroupBox1, "Label6", QStringLiteral("Speed :"), cbBaud);
-    cbParity = makeList(GroupBox1, "cbParity", {"NONE", "ODD", "EVEN"}, -1, {98, 50, 145, 22});
+    cbParity = makeList(GroupBox1, "cbParity", wordList(kParityWords), -1, {98, 50, 145, 22});
     labelFor(GroupBox1, "Label7", QStringLiteral("Parity Check :"), cbParity);
-    cbStop = makeList(GroupBox1, "cbStop", {"1", "2"}, -1, {98, 78, 57, 22});
+    cbStop = makeList(GroupBox1, "cbStop", wordList(kStopBitWords), -1, {98, 78, 57, 22});
     labelFor(GroupBox1, "Label8", QStringLiteral("Stop Bit :"), cbStop);
     chkFlow = named(new QCheckBox(QStringLiteral("Flow Control"), GroupBox1), "chkFlow", {11, 106, 97, 17});
     btnLoadProfile = named(new QPushButton(QStringLiteral("Load Profile..."), TabSheet1), "btnLoadProfile",
                            {460, 140, 110, 25});
     btnSaveProfile = named(new QPushButton(QStringLiteral("Save Profile..."), TabSheet1), "btnSaveProfile",
                            {460, 171, 110, 25});
+    EnableParamButtons(false);
 
     GroupBox2 =
         named(new QGroupBox(QStringLiteral("System Log"), TabSheet1), "GroupBox2", {16, 274, 821, 141});
@@ -308,12 +310,12 @@ template <typename Handler> void TMainFmt::guarded(Handler &&handler) {
 }
 
 void TMainFmt::FormCreate() {
-    clockPanel->setText(m_timestamp.now());
+    clockPanel->setText(m_session->timestampNow());
     portPanel->setText(QStringLiteral("Close"));
 }
 
 void TMainFmt::Timer1Timer() {
-    clockPanel->setText(m_timestamp.now());
+    clockPanel->setText(m_session->timestampNow());
 }
 
 void TMainFmt::VaComm1Close() {
@@ -321,37 +323,11 @@ void TMainFmt::VaComm1Close() {
     EnableParamButtons(false);
 }
 
-// "[YYYY/MM/DD HH:MM:SS] " and the text, as the log view keeps it (UTF-8), made without an allocation of its
-// own: a fast capture logs every line.
 void TMainFmt::AddLog(const QString &text) {
-    AddLogParts(QLatin1String(), text.toUtf8(), {});
+    m_session->AddLog(text);
 }
 
-void TMainFmt::AddLogReceived(QLatin1String prefix, QByteArrayView bytes) {
-    AddLogParts(prefix, {}, bytes);
-}
-
-void TMainFmt::AddLogParts(QLatin1String prefix, QByteArrayView utf8, QByteArrayView latin1) {
-    const QString stamp = m_timestamp.now();
-    if (stamp != m_stampText) {
-        m_stampText = stamp;
-        m_stampUtf8 = QByteArrayLiteral("[") + stamp.toUtf8() + QByteArrayLiteral("] ");
-    }
-    QByteArray &entry = m_entry;
-    entry.resize(0); // keeps its room: no allocation per entry
-    entry.reserve(m_stampUtf8.size() + prefix.size() + utf8.size() + 2 * latin1.size());
-    entry.append(m_stampUtf8).append(prefix.data(), prefix.size()).append(utf8);
-    // Received bytes are Latin-1 characters; those from 0x80 up take two bytes in UTF-8.
-    qsizetype plain = 0; // start of the run of 7-bit bytes not yet appended
-    for (qsizetype i = 0; i < latin1.size(); ++i) {
-        const auto u = static_cast<unsigned char>(latin1[i]);
-        if (u < 0x80)
-            continue;
-        entry.append(latin1.data() + plain, i - plain);
-        entry.append(static_cast<char>(0xC0 | (u >> 6))).append(static_cast<char>(0x80 | (u & 0x3F)));
-        plain = i + 1;
-    }
-    entry.append(latin1.data() + plain, latin1.size() - plain);
+void TMainFmt::logEntry(QByteArrayView entry) {
     memLog->appendUtf8(entry);
 }
 
@@ -360,13 +336,22 @@ QString TMainFmt::logText() const {
 }
 
 void TMainFmt::EnableParamButtons(bool enabled) {
-    btnWrite->setEnabled(enabled);
-    btnRead->setEnabled(enabled);
+    m_paramButtonsEnabled = enabled;
+    applyButtonStates();
 }
 
-void TMainFmt::disableParamButtons() {
-    btnRead->setEnabled(false);
-    btnWrite->setEnabled(false);
+// While a read or write runs, the parameter and profile buttons take no click: a second sequence inside the
+// first one's reply wait would share its response buffer. When it ends they are as the port and data mode
+// then allow.
+void TMainFmt::applyButtonStates() {
+    btnWrite->setEnabled(m_paramButtonsEnabled && !m_busy);
+    btnRead->setEnabled(m_paramButtonsEnabled && !m_busy);
+    btnLoadProfile->setEnabled(!m_busy);
+    btnSaveProfile->setEnabled(!m_busy);
+}
+
+void TMainFmt::remoteConnected() {
+    EnableParamButtons(false);
 }
 
 void TMainFmt::setPortTag(int tag) {
@@ -375,10 +360,13 @@ void TMainFmt::setPortTag(int tag) {
 }
 
 bool TMainFmt::portOpen() const {
-    return VaComm1->isOpen();
+    return m_session->isOpen();
 }
 
 void TMainFmt::btnPortClick() {
+    // A click while the adapter is being greeted would open the port a second time.
+    if (m_opening)
+        return;
     if (btnPort->property("Tag").toInt() == 0)
         openPort();
     else
@@ -386,80 +374,72 @@ void TMainFmt::btnPortClick() {
 }
 
 void TMainFmt::openPort() {
-    bool openedHere = false;
-    try {
-        AddLog(QStringLiteral("Open com port"));
-        LineSettings s;
-        s.portNum = cbPort->currentIndex() + 1;
-        s.parity = static_cast<Parity>(qBound(0, ComboBox1->currentIndex(), 2));
-        s.stopbits = ComboBox2->currentIndex() == 1 ? StopBits::Two : StopBits::One;
-        s.outCtsFlow = CheckBox1->isChecked();
-        s.outDsrFlow = s.outCtsFlow;
-        s.baudrate = kPcSpeeds[qBound(0, ComboBox3->currentIndex(), 7)];
-        VaComm1->setSettings(s);
-        VaComm1->open();
-        openedHere = true;
-        VaCapture1.setTerminator('\r');
-        if (InitDevice()) {
-            AddLog(QStringLiteral("Init device success"));
-            setPortTag(1);
-            portPanel->setText(portStatusText(VaComm1->settings()));
-            EnableParamButtons(true);
-        } else {
-            AddLog(QStringLiteral("Init device fail"));
-            AddLog(noAnswerReason(VaComm1->settings(), VaComm1->devicePath()));
-            VaComm1->close();
-        }
-    } catch (const std::exception &e) {
-        AddLog(QStringLiteral("Open com error"));
-        if (dynamic_cast<const EPortOpenError *>(&e))
-            AddLog(QString::fromUtf8(e.what()));
+    m_opening = true;
+    const auto done = qScopeGuard([this] { m_opening = false; });
+    LineSettings s;
+    s.portNum = cbPort->currentIndex() + 1;
+    s.parity = static_cast<Parity>(qBound(0, ComboBox1->currentIndex(), 2));
+    s.stopbits = ComboBox2->currentIndex() == 1 ? StopBits::Two : StopBits::One;
+    s.outCtsFlow = CheckBox1->isChecked();
+    s.outDsrFlow = s.outCtsFlow;
+    s.baudrate = kPcSpeeds[static_cast<size_t>(qBound(0, ComboBox3->currentIndex(), 7))];
+    if (m_session->open(s) == AdapterSession::OpenResult::Ready) {
+        setPortTag(1);
+        portPanel->setText(portStatusText(m_session->settings()));
+        EnableParamButtons(true);
+    } else {
         EnableParamButtons(false);
-        // Never hold an open port while the button offers "Open Port".
-        if (openedHere && VaComm1->isOpen())
-            VaComm1->close();
     }
 }
 
 void TMainFmt::closePort() {
-    AddLog(QStringLiteral("Close com port"));
-    shutPort();
-}
-
-void TMainFmt::VaComm1Lost(const QString &reason) {
-    AddLog(QStringLiteral("Port lost: ") + reason);
-    m_link->abortWait();
-    shutPort();
-}
-
-// The closing path after its log line: the close event turns the panel to "Close" and disables the parameter
-// buttons; the capture file is closed and data mode ends.
-void TMainFmt::shutPort() {
-    VaComm1->close();
+    m_session->close();
     setPortTag(0);
-    m_link->portClosed();
 }
 
-void TMainFmt::VaCapture1Message(const QByteArray &Data) {
-    m_link->VaCapture1Message(Data);
+void TMainFmt::portClosed() {
+    VaComm1Close();
+}
+
+void TMainFmt::portLost(const QString &) {
+    setPortTag(0);
+}
+
+void TMainFmt::handlingFailed(const QString &message) {
+    m_dialogs->showError(this, message);
 }
 
 Reply TMainFmt::SendCommand(const QByteArray &command, Secrecy secrecy) {
-    return m_link->SendCommand(command, secrecy);
+    return m_session->SendCommand(command, secrecy);
 }
 
-bool TMainFmt::InitDevice() {
-    return m_link->InitDevice();
+template <typename Run> void TMainFmt::runParameters(Run &&run) {
+    m_busy = true;
+    applyButtonStates();
+    const auto idle = qScopeGuard([this] {
+        m_busy = false;
+        applyButtonStates();
+        progressPanel->hide();
+    });
+    run();
 }
 
 void TMainFmt::btnReadClick() {
-    const auto idle = qScopeGuard([this] { progressPanel->hide(); });
-    readParameters(*this, m_remembered);
+    runParameters([this] { m_session->read(); });
 }
 
 void TMainFmt::btnWriteClick() {
-    const auto idle = qScopeGuard([this] { progressPanel->hide(); });
-    writeParameters(*this, m_remembered);
+    runParameters([this] {
+        if (m_session->write() == 0)
+            AddLog(QStringLiteral("Nothing to write: read the parameters, load a profile or fill the form "
+                                  "first"));
+    });
+}
+
+void TMainFmt::closePortAfterSpeedChange() {
+    // As a click on the port button would: the port the write ran on closes (or, had the user closed it
+    // meanwhile, opens again).
+    btnPortClick();
 }
 
 void TMainFmt::stepStarted(ParamDirection direction, int step, int total, const char *keyword) {
@@ -505,10 +485,6 @@ void TMainFmt::btnSaveProfileClick() {
     profile.save(path);
 }
 
-void TMainFmt::pause() {
-    QThread::msleep(static_cast<unsigned long>(m_timings.paramPauseMs));
-}
-
 ControlValue TMainFmt::value(Key key) const {
     QWidget *w = m_paramControls[static_cast<size_t>(key)];
     ControlValue v;
@@ -522,6 +498,7 @@ ControlValue TMainFmt::value(Key key) const {
 }
 
 void TMainFmt::setValue(Key key, const ControlValue &v) {
+    m_known[static_cast<size_t>(key)] = true;
     QWidget *w = m_paramControls[static_cast<size_t>(key)];
     if (auto *check = qobject_cast<QCheckBox *>(w))
         check->setChecked(v.checked);
@@ -536,6 +513,10 @@ QByteArray TMainFmt::commandText(Key key) const {
     return edit ? edit->text().toLocal8Bit() : QByteArray();
 }
 
+bool TMainFmt::isKnown(Key key) const {
+    return m_known[static_cast<size_t>(key)];
+}
+
 bool TMainFmt::confirmSettingChange() {
     return m_dialogs->askYesNo(this, QStringLiteral("Change COM PORT setting will be disconnect !"),
                                QStringLiteral("Warring"));
@@ -543,7 +524,7 @@ bool TMainFmt::confirmSettingChange() {
 
 void TMainFmt::changeEvent(QEvent *event) {
     if (event->type() == QEvent::LocaleChange)
-        m_timestamp = TimestampFormat::fromLocale(QLocale::system());
+        m_session->setTimestampFormat(TimestampFormat::fromLocale(QLocale::system()));
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         growToFitText(this);
     QWidget::changeEvent(event);
@@ -551,6 +532,6 @@ void TMainFmt::changeEvent(QEvent *event) {
 
 void TMainFmt::closeEvent(QCloseEvent *event) {
     // A reply wait in progress ends now, so the program can end; the capture file is closed.
-    m_link->shutDown();
+    m_session->shutDown();
     QWidget::closeEvent(event);
 }

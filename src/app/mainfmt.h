@@ -1,11 +1,10 @@
 #pragma once
 
-#include "commandlink.h"
-#include "linesplitter.h"
-#include "linkhost.h"
-#include "paramhost.h"
+#include "adaptersession.h"
+#include "capturefolder.h"
+#include "paramform.h"
 #include "portdiscovery.h"
-#include "timestamp.h"
+#include "sessionhost.h"
 #include "timings.h"
 
 #include <QString>
@@ -27,7 +26,6 @@ class QPushButton;
 class QStatusBar;
 class QTabWidget;
 class QTimer;
-class VaComm;
 
 // What the window is built with: the product passes the real timings, the port map folder, the program's
 // folder for capture files with its fallback and the real boxes; tests pass their own.
@@ -39,30 +37,29 @@ struct MainOptions {
     std::function<QList<SerialDevice>()> serialDevices; // the system's (detectSerialDevices) when empty
 };
 
-// The tool's one window: every control, the status bar, the system log, and the handlers that tie the
-// serial port, the command link and the parameter read and write together.
-class TMainFmt : public QWidget, private LinkHost, private ParamHost {
+// The tool's one window: every control, the status bar and the system log. Its handlers turn clicks into
+// calls of the adapter session and the session's events into controls and boxes. The parameter page is the
+// session's form: a control counts as known once a read, a profile or the user has filled it.
+class TMainFmt : public QWidget, private SessionHost, private ParamForm {
     Q_OBJECT
 public:
     explicit TMainFmt(const MainOptions &options, QWidget *parent = nullptr);
     ~TMainFmt() override;
 
-    void AddLog(const QString &text) override;
-    void AddLogReceived(QLatin1String prefix, QByteArrayView bytes) override;
+    void AddLog(const QString &text);
     void EnableParamButtons(bool enabled);
 
-    void btnPortClick() override;
+    void btnPortClick();
     void btnReadClick();
     void btnWriteClick();
     void btnLoadProfileClick();
     void btnSaveProfileClick();
 
-    Reply SendCommand(const QByteArray &command, Secrecy secrecy = Secrecy::Plain) override;
-    bool InitDevice();
+    Reply SendCommand(const QByteArray &command, Secrecy secrecy = Secrecy::Plain);
 
     // For tests and diagnostics.
-    const CommandLink &link() const { return *m_link; }
-    const RememberedSettings &remembered() const { return m_remembered; }
+    const CommandLink &link() const { return m_session->link(); }
+    const RememberedSettings &remembered() const { return m_session->remembered(); }
     QString logText() const; // the whole system log
     bool portOpen() const;
 
@@ -75,31 +72,30 @@ private:
     void FormCreate();
     void Timer1Timer();
     void VaComm1Close();
-    void VaComm1Lost(const QString &reason);
-    void VaCapture1Message(const QByteArray &Data);
     void openPort();
     void closePort();
-    void shutPort();
     void setPortTag(int tag);
-    void AddLogParts(QLatin1String prefix, QByteArrayView utf8, QByteArrayView latin1);
+    void applyButtonStates();
     template <typename Handler> void guarded(Handler &&handler);
+    template <typename Run> void runParameters(Run &&run);
+    void trackUserEdits();
 
-    // LinkHost
-    void disableParamButtons() override;
-    // ParamHost
-    void pause() override;
+    // SessionHost
+    void logEntry(QByteArrayView entry) override;
+    bool confirmSettingChange() override;
+    void closePortAfterSpeedChange() override;
+    void handlingFailed(const QString &message) override;
+    void stepStarted(ParamDirection direction, int step, int total, const char *keyword) override;
+    void remoteConnected() override;
+    void portClosed() override;
+    void portLost(const QString &reason) override;
+    // ParamForm
     ControlValue value(Key key) const override;
     void setValue(Key key, const ControlValue &value) override;
     QByteArray commandText(Key key) const override;
-    bool confirmSettingChange() override;
-    void stepStarted(ParamDirection direction, int step, int total, const char *keyword) override;
+    bool isKnown(Key key) const override;
 
-    Timings m_timings;
     Dialogs *m_dialogs;
-    TimestampFormat m_timestamp;
-    QString m_stampText;    // the timestamp of the last log entry,
-    QByteArray m_stampUtf8; // and its "[...] " as UTF-8
-    QByteArray m_entry;     // the log entry being made, kept for its room
 
     QPushButton *btnPort = nullptr;
     QPushButton *btnRead = nullptr;
@@ -136,10 +132,11 @@ private:
     QLabel *progressPanel = nullptr; // the step of a read or write in progress; hidden when idle
     QTimer *Timer1 = nullptr;
     std::array<QWidget *, 13> m_paramControls{}; // by Key
+    std::array<bool, 13> m_known{};              // by Key: filled by a read, a profile or the user
 
     PortBox *m_portBox = nullptr;
-    VaComm *VaComm1 = nullptr;
-    LineSplitter VaCapture1;
-    std::unique_ptr<CommandLink> m_link;
-    RememberedSettings m_remembered;
+    std::unique_ptr<AdapterSession> m_session;
+    bool m_paramButtonsEnabled = false; // as the port and data mode allow
+    bool m_busy = false;                // a read or write is running
+    bool m_opening = false;             // the port is being opened and the adapter greeted
 };

@@ -163,13 +163,14 @@ void CommandLink::ordinaryLine(const QByteArray &Data) {
     }
 }
 
+// The unsent rest of a command is dropped, but nothing received is: the bytes already waiting behind a connect
+// notice are the remote device's first data.
 void CommandLink::startDataMode() {
     m_capture.reset();
-    m_comm.purgeRead();
     m_comm.purgeWrite();
     m_host.AddLog(QStringLiteral("Remote connection"));
     m_bDataMode = true;
-    m_host.disableParamButtons();
+    m_host.remoteConnected();
     m_fileErrorShown = false;
     try {
         m_FileVar.create(m_captureFolder.forNewFile(), [this](const QString &path) {
@@ -220,7 +221,7 @@ void CommandLink::endDataMode() {
     }
     m_bDataMode = false;
     m_capture.reset();
-    m_comm.purgeRead();
+    // What follows a disconnect notice may already be the next connect notice and its data: it is kept.
     m_comm.purgeWrite();
     if (error)
         rethrowFileErrorOnce(error);

@@ -4,7 +4,7 @@
 #include <QLatin1String>
 #include <QString>
 
-// What the command link needs from the window that owns it.
+// What the command link needs from the session that owns it.
 class LinkHost {
 public:
     virtual ~LinkHost() = default;
@@ -15,5 +15,6 @@ public:
     virtual void AddLogReceived(QLatin1String prefix, QByteArrayView bytes) {
         AddLog(prefix + QString::fromLatin1(bytes));
     }
-    virtual void disableParamButtons() = 0; // btnRead, then btnWrite
+    // A remote device connected: data mode began, and no parameter read or write may start until it ends.
+    virtual void remoteConnected() = 0;
 };

@@ -1,5 +1,7 @@
 #include "parametersequence.h"
 
+#include "portstatus.h"
+
 namespace {
 
 Secrecy secrecyOf(Key key) {
@@ -13,24 +15,25 @@ QByteArray yesNo(const char *keyword, bool on) {
 } // namespace
 
 void readParameters(ParamHost &host, RememberedSettings &remembered) {
+    ParamForm &form = host.form();
     int step = 0;
     for (const Parameter &p : kVocabulary) {
         host.stepStarted(ParamDirection::Read, ++step, static_cast<int>(kVocabulary.size()), p.keyword);
         const Reply reply = host.SendCommand(queryCommand(p), secrecyOf(p.key));
         if (reply.end == ReplyEnd::Ok)
-            host.setValue(p.key, applyRule(p.rule, reply.text, host.value(p.key)));
+            form.setValue(p.key, applyRule(p.rule, reply.text, form.value(p.key)));
         switch (p.key) {
         case Key::Baud:
-            remembered.nOldBaud = host.value(Key::Baud).index;
+            remembered.nOldBaud = form.value(Key::Baud).index;
             break;
         case Key::Parity:
-            remembered.nOldParity = host.value(Key::Parity).index;
+            remembered.nOldParity = form.value(Key::Parity).index;
             break;
         case Key::Stop:
-            remembered.nOldStopBit = host.value(Key::Stop).index;
+            remembered.nOldStopBit = form.value(Key::Stop).index;
             break;
         case Key::Flow:
-            remembered.nOldFlow = host.value(Key::Flow).checked;
+            remembered.nOldFlow = form.value(Key::Flow).checked;
             break;
         default:
             break;
@@ -40,8 +43,8 @@ void readParameters(ParamHost &host, RememberedSettings &remembered) {
     }
 }
 
-QByteArray setCommand(const ParamHost &host, Key key) {
-    const ControlValue v = host.value(key);
+QByteArray setCommand(const ParamForm &form, Key key) {
+    const ControlValue v = form.value(key);
     switch (key) {
     case Key::Auto:
     case Key::Detect:
@@ -52,7 +55,7 @@ QByteArray setCommand(const ParamHost &host, Key key) {
         return yesNo(parameter(key).keyword, v.checked);
     case Key::Name:
     case Key::Pin:
-        return QByteArray(parameter(key).keyword) + '=' + host.commandText(key);
+        return QByteArray(parameter(key).keyword) + '=' + form.commandText(key);
     case Key::Role:
         return v.index == 0 ? "ROLE=M" : "ROLE=S";
     case Key::Baud:
@@ -64,66 +67,82 @@ QByteArray setCommand(const ParamHost &host, Key key) {
             return QByteArray("PARITY=") + "NOE"[v.index];
         return {};
     case Key::Stop:
-        return "STOP=" + QByteArray::number(v.index + 1);
+        if (v.index >= 0 && v.index < static_cast<int>(kStopBitWords.size()))
+            return QByteArray("STOP=") + kStopBitWords[static_cast<size_t>(v.index)];
+        return {};
     case Key::Address:
         break;
     }
     return {};
 }
 
-void writeParameters(ParamHost &host, const RememberedSettings &remembered) {
-    // Eight steps always, and one for each serial setting that differs from the remembered one.
-    const int total = 8 + (host.value(Key::Baud).index != remembered.nOldBaud) +
-                      (host.value(Key::Parity).index != remembered.nOldParity) +
-                      (host.value(Key::Stop).index != remembered.nOldStopBit) +
-                      (host.value(Key::Flow).checked != remembered.nOldFlow);
+bool serialSettingChanged(const ParamForm &form, const RememberedSettings &remembered, Key key) {
+    if (!form.isKnown(key))
+        return false;
+    const ControlValue v = form.value(key);
+    switch (key) {
+    case Key::Baud:
+        return v.index >= 0 && v.index != remembered.nOldBaud;
+    case Key::Parity:
+        return v.index >= 0 && v.index != remembered.nOldParity;
+    case Key::Stop:
+        return v.index >= 0 && v.index != remembered.nOldStopBit;
+    case Key::Flow:
+        return v.checked != remembered.nOldFlow;
+    default:
+        return false;
+    }
+}
+
+int writeParameters(ParamHost &host, const RememberedSettings &remembered) {
+    const ParamForm &form = host.form();
+    // The switches go out in this order, not in the order of a read.
+    static constexpr Key kEveryTime[] = {Key::Auto,      Key::Detect, Key::Dip, Key::Discover,
+                                         Key::Reconnect, Key::Name,   Key::Pin, Key::Role};
+    static constexpr Key kSerial[] = {Key::Baud, Key::Parity, Key::Stop, Key::Flow};
+    int total = 0;
+    for (Key key : kEveryTime)
+        total += form.isKnown(key);
+    for (Key key : kSerial)
+        total += serialSettingChanged(form, remembered, key);
+
     int step = 0;
     const auto started = [&](Key key) {
         host.stepStarted(ParamDirection::Write, ++step, total, parameter(key).keyword);
     };
-    const auto send = [&host](Key key) {
-        const QByteArray command = setCommand(host, key);
+    const auto send = [&](Key key) {
+        const QByteArray command = setCommand(form, key);
         if (!command.isEmpty())
             host.SendCommand(command, secrecyOf(key));
     };
 
-    // The switches go out in this order, not in the order of a read.
-    for (Key key :
-         {Key::Auto, Key::Detect, Key::Dip, Key::Discover, Key::Reconnect, Key::Name, Key::Pin, Key::Role}) {
+    for (Key key : kEveryTime) {
+        if (!form.isKnown(key))
+            continue;
         started(key);
         send(key);
         host.pause();
     }
 
-    if (host.value(Key::Baud).index != remembered.nOldBaud) {
+    if (serialSettingChanged(form, remembered, Key::Baud)) {
         started(Key::Baud);
         if (host.confirmSettingChange()) {
             send(Key::Baud);
             host.pause();
-            host.btnPortClick();
+            host.closePortAfterSpeedChange();
         }
     }
 
-    if (host.value(Key::Parity).index != remembered.nOldParity) {
-        started(Key::Parity);
+    // Parity, stop bits and flow control each ask on their own; the pause follows Yes and No alike.
+    for (Key key : {Key::Parity, Key::Stop, Key::Flow}) {
+        if (!serialSettingChanged(form, remembered, key))
+            continue;
+        started(key);
         if (host.confirmSettingChange())
-            send(Key::Parity);
+            send(key);
         host.pause();
     }
-
-    if (host.value(Key::Stop).index != remembered.nOldStopBit) {
-        started(Key::Stop);
-        if (host.confirmSettingChange())
-            send(Key::Stop);
-        host.pause();
-    }
-
-    if (host.value(Key::Flow).checked != remembered.nOldFlow) {
-        started(Key::Flow);
-        if (host.confirmSettingChange())
-            send(Key::Flow);
-        host.pause();
-    }
+    return total;
 }
 
 void writeSettings(ParamHost &host, const QList<Key> &keys) {
@@ -138,7 +157,7 @@ void writeSettings(ParamHost &host, const QList<Key> &keys) {
             continue;
         host.stepStarted(ParamDirection::Write, ++step, static_cast<int>(keys.size()),
                          parameter(key).keyword);
-        const QByteArray command = setCommand(host, key);
+        const QByteArray command = setCommand(host.form(), key);
         if (!command.isEmpty())
             host.SendCommand(command, secrecyOf(key));
         host.pause();

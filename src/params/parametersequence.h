@@ -10,14 +10,20 @@
 // them.
 void readParameters(ParamHost &host, RememberedSettings &remembered);
 
-// Sends the switches, name, PIN and role, then each serial setting that differs from the remembered one and
-// whose change the user confirms; a confirmed speed change closes the port, and the steps after it still run.
-void writeParameters(ParamHost &host, const RememberedSettings &remembered);
+// Sends the switches, name, PIN and role that the form knows, then each known serial setting that differs
+// from the remembered one and whose change the user confirms; a confirmed speed change closes the port, and
+// the steps after it still run. A value the form does not know is never sent, and a list without a selection
+// is no change: a write never blanks what no read, profile or user has filled. Returns the number of steps
+// (0: nothing was known, nothing was sent).
+int writeParameters(ParamHost &host, const RememberedSettings &remembered);
+
+// Whether a known serial setting (speed, parity, stop bits, flow control) differs from the remembered one.
+bool serialSettingChanged(const ParamForm &form, const RememberedSettings &remembered, Key key);
 
 // The set command for the value a parameter's control holds: "AUTO=Y", "NAME=" and the field's 8-bit text,
 // "ROLE=S" for any position but 0, "STOP=" and the position plus one. Empty for a speed outside the speed
-// table, a parity outside NONE/ODD/EVEN, and the address, which is never written.
-QByteArray setCommand(const ParamHost &host, Key key);
+// table, a parity outside NONE/ODD/EVEN, stop bits outside 1/2, and the address, which is never written.
+QByteArray setCommand(const ParamForm &form, Key key);
 
 // Sends the set commands of just the given parameters, each followed by a pause, in the order of the window's
 // write but with the speed last. Nothing is confirmed and the port is left alone: the caller decided what may

@@ -1,11 +1,9 @@
 #pragma once
 
+#include "paramform.h"
 #include "reply.h"
-#include "replyrules.h"
-#include "vocabulary.h"
 
 #include <QByteArray>
-#include <QString>
 
 // The adapter's serial settings as last read; a write asks before changing any of them.
 struct RememberedSettings {
@@ -17,19 +15,17 @@ struct RememberedSettings {
 
 enum class ParamDirection { Read, Write };
 
-// What a parameter read or write needs from the window: the command link, the pause, the form's controls,
-// the confirmation box and the port button.
+// What a parameter read or write needs from the session that runs it: the command link, the pause, the form,
+// the confirmation of a serial setting's change and the close of the port after a speed change.
 class ParamHost {
 public:
     virtual ~ParamHost() = default;
     virtual Reply SendCommand(const QByteArray &command, Secrecy secrecy) = 0;
     virtual void pause() = 0; // blocking: nothing is handled meanwhile
-    virtual ControlValue value(Key key) const = 0;
-    virtual void setValue(Key key, const ControlValue &value) = 0;
-    // The 8-bit form of a text control, as it goes onto the line.
-    virtual QByteArray commandText(Key key) const = 0;
+    virtual ParamForm &form() = 0;
     virtual bool confirmSettingChange() = 0; // true on Yes
-    virtual void btnPortClick() = 0;
+    // The adapter was told a new speed: the port at the old speed is of no more use.
+    virtual void closePortAfterSpeedChange() = 0;
     // A step of a read or write begins: step of total (from 1), the parameter's keyword. For a progress
     // display; the default shows nothing.
     virtual void stepStarted(ParamDirection, int, int, const char *) {}

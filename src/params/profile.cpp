@@ -1,5 +1,7 @@
 #include "profile.h"
 
+#include "portstatus.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,8 +17,8 @@
 namespace {
 
 const QString kFormat = QStringLiteral("quillor-profile");
-const QStringList kRoles = {QStringLiteral("master"), QStringLiteral("slave")};
-const QStringList kParities = {QStringLiteral("none"), QStringLiteral("odd"), QStringLiteral("even")};
+const QStringList kRoles = wordList(kRoleWords, true);
+const QStringList kParities = wordList(kParityWords, true);
 constexpr qint64 kMaxFileBytes = 64 * 1024; // far above any profile; a device or a huge file is refused
 
 QString rateList() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QStringList>
 
 #include <array>
 
@@ -28,3 +29,14 @@ QByteArray queryCommand(const Parameter &p);
 
 // The adapter speeds by list position, 0 "1200" to 10 "921600".
 extern const std::array<const char *, 11> kSpeedRates;
+
+// The role list's words by position; a profile takes them in lower case.
+inline constexpr std::array<const char *, 2> kRoleWords = {"MASTER", "SLAVE"};
+
+// Words as a list, in their order; lower case when asked (a profile's and the command line's spelling).
+template <size_t N> QStringList wordList(const std::array<const char *, N> &words, bool lower = false) {
+    QStringList out;
+    for (const char *w : words)
+        out << (lower ? QString::fromLatin1(w).toLower() : QString::fromLatin1(w));
+    return out;
+}

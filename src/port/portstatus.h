@@ -2,8 +2,17 @@
 
 #include <QString>
 
+#include <array>
+
 enum class Parity { None, Odd, Even };
 enum class StopBits { One, Two };
+
+// The words the window's lists show for parity and stop bits, by the enum's position; the command line and
+// profiles take them in lower case.
+inline constexpr std::array<const char *, 3> kParityWords = {"NONE", "ODD", "EVEN"};
+inline constexpr std::array<const char *, 2> kStopBitWords = {"1", "2"};
+// The PC-side speeds the window offers.
+inline constexpr std::array<int, 8> kPcSpeeds = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
 // The PC-side line settings handed from the window to the serial port.
 struct LineSettings {

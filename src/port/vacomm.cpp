@@ -95,11 +95,6 @@ void VaComm::writeText(const QByteArray &text) {
     m_port.flush();
 }
 
-void VaComm::purgeRead() {
-    if (m_port.isOpen())
-        m_port.clear(QSerialPort::Input);
-}
-
 void VaComm::purgeWrite() {
     if (m_port.isOpen())
         m_port.clear(QSerialPort::Output);

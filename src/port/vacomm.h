@@ -28,7 +28,6 @@ public:
 
     void writeChar(char c);
     void writeText(const QByteArray &text);
-    void purgeRead();
     void purgeWrite();
 
     QString devicePath() const;

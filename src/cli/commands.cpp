@@ -1,0 +1,201 @@
+// The commands of quillor-cli as a table, and the help made from it.
+
+#include "commands.h"
+
+#include "runner.h"
+
+namespace {
+
+const QString kProgram = QStringLiteral("quillor-cli");
+
+QCommandLineOption option(const QStringList &names, const QString &description, const QString &value = {}) {
+    return value.isEmpty() ? QCommandLineOption(names, description)
+                           : QCommandLineOption(names, description, value);
+}
+
+QList<QCommandLineOption> portMapOption() {
+    return {option({QStringLiteral("port-map")},
+                   QStringLiteral("The port map folder that COMn goes through (default: the window's, "
+                                  "~/.local/share/Quillor/ports)."),
+                   QStringLiteral("DIR"))};
+}
+
+// LINE: the PC-side line settings.
+QList<QCommandLineOption> lineOptions() {
+    return portMapOption() +
+           QList<QCommandLineOption>{
+               option({QStringLiteral("speed")},
+                      QStringLiteral(
+                          "PC-side speed: 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, "
+                          "460800 or 921600 (default 19200)."),
+                      QStringLiteral("BAUD")),
+               option({QStringLiteral("parity")},
+                      QStringLiteral("PC-side parity: none, odd or even (default none)."),
+                      QStringLiteral("PARITY")),
+               option({QStringLiteral("stop")}, QStringLiteral("PC-side stop bits: 1 or 2 (default 1)."),
+                      QStringLiteral("BITS")),
+               option({QStringLiteral("flow")}, QStringLiteral("PC-side hardware (CTS/RTS) flow control.")),
+           };
+}
+
+} // namespace
+
+QList<QCommandLineOption> Command::options() const {
+    return (shared == Shared::Line ? lineOptions() : portMapOption()) + ownOptions();
+}
+
+const QList<Command> &commands() {
+    static const QList<Command> table = {
+        {QStringLiteral("ports"),
+         QString(),
+         QStringLiteral("The COM numbers that open something, and the serial devices the system reports."),
+         {},
+         Shared::PortMap,
+         [] { return QList<QCommandLineOption>(); },
+         &Runner::ports},
+        {QStringLiteral("map"),
+         QStringLiteral("COMn DEVICE | COMn --clear"),
+         QStringLiteral("Assign a device to COMn in the port map, or clear COMn."),
+         {QStringLiteral("COMn|The COM number, COM1 to COM22."),
+          QStringLiteral("DEVICE|The device COMn opens, e.g. /dev/serial/by-id/usb-FTDI_...")},
+         Shared::PortMap,
+         [] {
+             return QList<QCommandLineOption>{
+                 option({QStringLiteral("clear")}, QStringLiteral("Remove the link COMn."))};
+         },
+         &Runner::map},
+        {QStringLiteral("read"),
+         QStringLiteral("PORT [LINE] [--json] [--show-pin]"),
+         QStringLiteral(
+             "Handshake, then read the thirteen parameters: one \"KEY value\" line each, or a profile."),
+         {QStringLiteral("PORT|COM1 to COM22, or a device path.")},
+         Shared::Line,
+         [] {
+             return QList<QCommandLineOption>{
+                 option({QStringLiteral("json")},
+                        QStringLiteral("Print a profile (JSON) that write takes back.")),
+                 option({QStringLiteral("show-pin")}, QStringLiteral("Include the PIN.")),
+             };
+         },
+         &Runner::read},
+        {QStringLiteral("write"),
+         QStringLiteral("PORT PROFILE [LINE] [--yes] [--dry-run]"),
+         QStringLiteral("Handshake, read, print the plan (what differs), write only that, read back and "
+                        "verify."),
+         {QStringLiteral("PORT|COM1 to COM22, or a device path."),
+          QStringLiteral("PROFILE|The profile (JSON) to write.")},
+         Shared::Line,
+         [] {
+             return QList<QCommandLineOption>{
+                 option({QStringLiteral("yes")},
+                        QStringLiteral("Allow changes of the adapter's serial settings (baud, parity, "
+                                       "stop, flow); the port is reopened to follow them.")),
+                 option({QStringLiteral("dry-run")}, QStringLiteral("Print the plan and send nothing.")),
+             };
+         },
+         &Runner::write},
+        {QStringLiteral("capture"),
+         QStringLiteral("PORT [LINE] [--dir DIR] [--no-init]"),
+         QStringLiteral("Capture remote data until SIGINT or SIGTERM: each connection to a new file "
+                        "YYYYMMDDn.txt, each data line also to stdout."),
+         {QStringLiteral("PORT|COM1 to COM22, or a device path.")},
+         Shared::Line,
+         [] {
+             return QList<QCommandLineOption>{
+                 option({QStringLiteral("dir")},
+                        QStringLiteral("Folder of the capture files (default: the current folder)."),
+                        QStringLiteral("DIR")),
+                 option({QStringLiteral("no-init")}, QStringLiteral("Skip the handshake.")),
+             };
+         },
+         &Runner::capture},
+        {QStringLiteral("send"),
+         QStringLiteral("PORT [LINE] COMMAND..."),
+         QStringLiteral("Handshake, then one transaction per command; each reply on a line of stdout."),
+         {QStringLiteral("PORT|COM1 to COM22, or a device path."),
+          QStringLiteral("COMMAND...|Adapter commands, e.g. NAME=? (printable ASCII).")},
+         Shared::Line,
+         [] {
+             return QList<QCommandLineOption>{option(
+                 {QStringLiteral("show-pin")}, QStringLiteral("Print the reply of a PIN command as it is."))};
+         },
+         &Runner::send},
+        {QStringLiteral("find"),
+         QStringLiteral("PORT"),
+         QStringLiteral(
+             "Which PC-side speed the adapter answers at: one \"AT\" at each of the eleven rates."),
+         {QStringLiteral("PORT|COM1 to COM22, or a device path.")},
+         Shared::PortMap,
+         [] { return QList<QCommandLineOption>(); },
+         &Runner::find},
+    };
+    return table;
+}
+
+const Command *commandNamed(const QString &name) {
+    for (const Command &c : commands()) {
+        if (c.name == name)
+            return &c;
+    }
+    return nullptr;
+}
+
+static QString optionLine(const QCommandLineOption &o) {
+    QString names;
+    for (const QString &n : o.names())
+        names += (names.isEmpty() ? QString() : QStringLiteral(", ")) +
+                 (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+    if (!o.valueName().isEmpty())
+        names += QLatin1Char(' ') + o.valueName();
+    return QStringLiteral("  %1  %2\n").arg(names, -16).arg(o.description());
+}
+
+// A parser's help with the program named as users type it, not by the path it was started from.
+QString helpOf(const QCommandLineParser &parser) {
+    QString text = parser.helpText();
+    const qsizetype end = text.indexOf(QLatin1Char('\n'));
+    const QString usage = text.left(end);
+    const qsizetype options = usage.indexOf(QStringLiteral(" [options]"));
+    if (usage.startsWith(QStringLiteral("Usage: ")) && options > 0)
+        text.replace(0, options, QStringLiteral("Usage: ") + kProgram);
+    return text;
+}
+
+// The tool's help, and so its man page: every command with its arguments and options.
+QString mainHelp(const QCommandLineParser &parser) {
+    QString text = helpOf(parser);
+    text.replace(QStringLiteral("[options] command"), QStringLiteral("COMMAND [ARGUMENTS] [OPTIONS]"));
+    // Laid out the way help2man reads it: a heading line ending in a colon, option lines set off by blank
+    // lines.
+    for (const Command &c : commands()) {
+        text += QStringLiteral("\n%1:\n  %2\n")
+                    .arg((c.name + QLatin1Char(' ') + c.synopsis).trimmed(), c.summary);
+        const QList<QCommandLineOption> own = c.ownOptions();
+        if (!own.isEmpty())
+            text += QLatin1Char('\n');
+        for (const QCommandLineOption &o : own)
+            text += optionLine(o);
+    }
+    text += QStringLiteral(
+        "\nPORT:\n  COM1 to COM22, through the same port map folder as the window, or a device path.\n"
+        "\nLINE, the PC-side line settings of read, write, capture and send:\n\n");
+    for (const QCommandLineOption &o : lineOptions().mid(portMapOption().size()))
+        text += optionLine(o);
+    text += QStringLiteral("\nOptions of every command:\n\n");
+    for (const QCommandLineOption &o : portMapOption())
+        text += optionLine(o);
+    text += QStringLiteral(
+        "\nExit status:\n"
+        "  0  done\n"
+        "  1  the adapter did not answer as needed: the handshake failed, a query or command ended in ERROR\n"
+        "     or without its completion line, or the verification after a write found a difference; or a\n"
+        "     read, write or send was interrupted (SIGINT, SIGTERM); an interrupted capture exits 0\n"
+        "  2  usage, profile or port map error (nothing was sent)\n"
+        "  3  the port could not be opened or was lost (the reason is on stderr)\n"
+        "  4  capture: a capture file could not be created or written (what was received went to stdout)\n"
+        "\nResults go to stdout; the log (\"[YYYY/MM/DD HH:MM:SS] text\", the PIN masked), progress and "
+        "errors\n"
+        "to stderr. Each command has its own --help.\n");
+    return text;
+}
+

@@ -1,0 +1,65 @@
+// ports and map: what the COM numbers open, and the port map that says so.
+
+#include "errors.h"
+#include "portdiscovery.h"
+#include "portmap.h"
+#include "runner.h"
+
+#include <QFileInfo>
+#include <QTextStream>
+
+int Runner::ports() {
+    const QString dir = portMapDir();
+    const QList<SerialDevice> devices = detectSerialDevices();
+    for (int n = 1; n <= kPortCount; ++n) {
+        const PortDescription d = describePort(n, dir, devices);
+        if (!d.present)
+            continue;
+        m_ctx.out << QStringLiteral("COM%1\t%2").arg(n).arg(d.device);
+        if (d.detected && !d.detected->description.isEmpty())
+            m_ctx.out << QStringLiteral("\t") << d.detected->description;
+        m_ctx.out << Qt::endl;
+    }
+    if (!devices.isEmpty())
+        m_ctx.out << QStringLiteral("Detected devices:") << Qt::endl;
+    for (const SerialDevice &d : devices) {
+        QStringList about;
+        for (const QString &s : {d.description, d.manufacturer, d.serialNumber}) {
+            if (!s.isEmpty())
+                about << s;
+        }
+        m_ctx.out << QStringLiteral("  ") << d.stablePath;
+        if (d.stablePath != d.systemPath)
+            m_ctx.out << QStringLiteral(" (") << d.systemPath << QStringLiteral(")");
+        if (!about.isEmpty())
+            m_ctx.out << QStringLiteral("\t") << about.join(QStringLiteral(", "));
+        m_ctx.out << Qt::endl;
+    }
+    return kExitDone;
+}
+
+int Runner::map() {
+    const bool clear = isSet("clear");
+    if (args.size() != (clear ? 1 : 2))
+        throw CliFailure{kExitUsage,
+                         QStringLiteral("usage: quillor-cli map COMn DEVICE | quillor-cli map COMn --clear")};
+    const std::optional<int> n = comNumber(args[0]);
+    if (!n)
+        throw CliFailure{
+            kExitUsage,
+            QStringLiteral("COMn must be COM1 to COM%1, not \"%2\"").arg(kPortCount).arg(args[0])};
+    try {
+        if (clear) {
+            clearPort(*n, portMapDir());
+            m_ctx.out << QStringLiteral("COM%1 cleared").arg(*n) << Qt::endl;
+        } else {
+            // A link lives in the port map folder: a relative device path would name something else there.
+            const QString device = QFileInfo(args[1]).absoluteFilePath();
+            assignPort(*n, device, portMapDir());
+            m_ctx.out << QStringLiteral("COM%1 -> %2").arg(*n).arg(device) << Qt::endl;
+        }
+    } catch (const QuillorError &e) {
+        throw CliFailure{kExitUsage, QString::fromUtf8(e.what())};
+    }
+    return kExitDone;
+}

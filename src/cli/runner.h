@@ -1,0 +1,76 @@
+#pragma once
+
+#include "adaptersession.h"
+#include "cli.h"
+#include "paramform.h"
+#include "sessionhost.h"
+#include "terminationsignals.h"
+
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QEventLoop;
+
+// A failure that ends the command with its exit status; the message goes to stderr.
+struct CliFailure {
+    int status;
+    QString message;
+};
+
+// COM1 to COM22 (any case) as its number; nothing for anything else.
+std::optional<int> comNumber(const QString &text);
+
+// Runs one parsed command: the commands' own code (one file each) on the shared means below. The session's
+// log goes to stderr; it asks nothing (a command decides before it sends).
+class Runner : private SessionHost {
+public:
+    Runner(CliContext &context, QCommandLineParser &parser) : m_ctx(context), m_parser(parser) {}
+    ~Runner() override;
+
+    int ports();
+    int map();
+    int read();
+    int write();
+    int capture();
+    int send();
+    int find();
+
+    QStringList args; // the command's positional arguments
+
+private:
+    QString portMapDir() const;
+    bool isSet(const char *option) const { return m_parser.isSet(QLatin1String(option)); }
+    QString value(const char *option) const { return m_parser.value(QLatin1String(option)); }
+    LineSettings lineSettings(const QString &port) const; // throws CliFailure
+    // A session on the port with these settings, greeted unless told otherwise; throws CliFailure when the
+    // port does not open, is lost or the adapter does not answer.
+    AdapterSession &openSession(const LineSettings &settings,
+                                AdapterSession::Greeting greeting = AdapterSession::Greeting::Handshake,
+                                const QString &captureDir = {});
+    // The same session at these settings; throws CliFailure as openSession().
+    void reopen(const LineSettings &settings,
+                AdapterSession::Greeting greeting = AdapterSession::Greeting::Handshake);
+    void failIfInterruptedOrLost() const;      // throws CliFailure
+    ParameterRead readAll();
+    void printError(const QString &message) const;
+
+    // SessionHost
+    void logEntry(QByteArrayView entry) override;
+    bool confirmSettingChange() override { return true; } // a command decides before it sends
+    void closePortAfterSpeedChange() override {}          // write reopens by itself
+    void handlingFailed(const QString &message) override;
+    void portLost(const QString &reason) override;
+
+    CliContext &m_ctx;
+    QCommandLineParser &m_parser;
+    FormValues m_form;
+    std::unique_ptr<TerminationSignals> m_signals;
+    std::unique_ptr<AdapterSession> m_session;
+    QEventLoop *m_capturing = nullptr; // the capture's wait, while it runs
+    bool m_interrupted = false;
+    QString m_captureError; // the first error of a capture file
+};
