@@ -3,14 +3,18 @@
 
 #include "adaptersim.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -118,6 +122,57 @@ void echoOff(PcSide &pc) {
     QVERIFY(pc.write("ECHO=N\n\r"));
     QCOMPARE(pc.read(qsizetype(strlen("ECHO=N\n\r\nOK\r\n"))), QByteArray("ECHO=N\n\r\nOK\r\n"));
 }
+
+// A port map folder of the test's own, and what stands in it.
+class PortMap {
+public:
+    QString path() const { return dir.filePath(QStringLiteral("ports")); }
+    QString filePath(int n) const { return path() + QStringLiteral("/COM%1").arg(n); }
+
+    bool makeLink(int n, const QString &target) const {
+        return QDir().mkpath(path()) && QFile::link(target, filePath(n));
+    }
+    bool makeFile(int n, const QByteArray &content) const {
+        QFile file(filePath(n));
+        return QDir().mkpath(path()) && file.open(QIODevice::WriteOnly) &&
+               file.write(content) == content.size();
+    }
+    // An entry of a kind the user may have: "link" to a device, "dangling" link, regular "file".
+    bool make(int n, const QString &kind) const {
+        if (kind == "link")
+            return makeLink(n, "/dev/null");
+        if (kind == "dangling")
+            return makeLink(n, "/dev/ttyUSB-unplugged");
+        return kind == "file" && makeFile(n, "the user's own");
+    }
+    // "link to TARGET" (whether or not the target exists), "file: CONTENT", or empty when nothing is there.
+    QString entry(int n) const {
+        const QByteArray name = QFile::encodeName(filePath(n));
+        char target[4096];
+        const ssize_t len = ::readlink(name.constData(), target, sizeof target);
+        if (len >= 0)
+            return QStringLiteral("link to ") + QString::fromLocal8Bit(target, len);
+        QFile file(filePath(n));
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        return QStringLiteral("file: ") + QString::fromLocal8Bit(file.readAll());
+    }
+
+private:
+    QTemporaryDir dir;
+};
+
+// The quillor-adapter-sim program, ended at the latest with the test.
+struct SimProgram {
+    explicit SimProgram(const QStringList &args) { process.start(QStringLiteral(QUILLOR_ADAPTER_SIM), args); }
+    ~SimProgram() {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            process.waitForFinished(kTimeoutMs);
+        }
+    }
+    QProcess process;
+};
 
 } // namespace
 
@@ -398,20 +453,123 @@ private slots:
         QCOMPARE(adapter.param("PIN"), QByteArray("1234"));
     }
 
-    void linkAs() {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString portMap = dir.filePath("ports");
-        const QString link = portMap + "/COM3";
+    // What stands at COM3 before the simulator comes stays as it was, while the simulator runs and after it.
+    void linkAsLeavesExistingEntry_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("link to a device") << QStringLiteral("link");
+        QTest::newRow("dangling link") << QStringLiteral("dangling");
+        QTest::newRow("regular file") << QStringLiteral("file");
+        QTest::newRow("another simulator's link") << QStringLiteral("simulator");
+    }
+    void linkAsLeavesExistingEntry() {
+        QFETCH(QString, entry);
+        PortMap map;
+        std::unique_ptr<sim::AdapterSim> other;
+        if (entry == "simulator") {
+            other = std::make_unique<sim::AdapterSim>();
+            QVERIFY(other->linkAs(map.path(), 3));
+        } else {
+            QVERIFY(map.make(3, entry));
+        }
+        const QString before = map.entry(3);
         {
             sim::AdapterSim adapter;
-            QVERIFY(adapter.linkAs(portMap, 3));
-            QCOMPARE(QFileInfo(link).symLinkTarget(), adapter.devicePath());
-            sim::AdapterSim other; // an old link is replaced
-            QVERIFY(other.linkAs(portMap, 3));
-            QCOMPARE(QFileInfo(link).symLinkTarget(), other.devicePath());
+            QVERIFY(!adapter.linkAs(map.path(), 3));
+            QCOMPARE(map.entry(3), before);
+            // The message names the entry and, for a link, where it leads.
+            const QString error = adapter.linkError();
+            QVERIFY2(error.contains(map.filePath(3)), qPrintable(error));
+            QVERIFY2(error.contains(entry == "file" ? QStringLiteral("(a file)") : "(a " + before),
+                     qPrintable(error));
         }
-        QVERIFY(!QFileInfo(link).isSymLink());
+        QCOMPARE(map.entry(3), before);
+    }
+
+    // The simulator removes its own link at its end, but not one that took the link's place meanwhile.
+    void linkAs() {
+        PortMap map;
+        {
+            sim::AdapterSim adapter;
+            QVERIFY(adapter.linkAs(map.path(), 3));
+            QCOMPARE(QFileInfo(map.filePath(3)).symLinkTarget(), adapter.devicePath());
+            QVERIFY(adapter.linkAs(map.path(), 4)); // moves: its COM3 goes
+            QCOMPARE(map.entry(3), QString());
+            QCOMPARE(QFileInfo(map.filePath(4)).symLinkTarget(), adapter.devicePath());
+        }
+        QCOMPARE(map.entry(4), QString());
+        {
+            sim::AdapterSim adapter;
+            QVERIFY(adapter.linkAs(map.path(), 3));
+            QVERIFY(QFile::remove(map.filePath(3)));
+            QVERIFY(map.makeLink(3, "/dev/null")); // the user points COM3 at a device of theirs
+        }
+        QCOMPARE(map.entry(3), QStringLiteral("link to /dev/null"));
+    }
+
+    // The program as a technician runs it: without --com it takes the first number with no entry, says which
+    // on its first line, leaves the other entries alone and removes its link when told to quit.
+    void programTakesFirstFreeNumber() {
+        PortMap map;
+        QVERIFY(map.make(1, "link"));
+        QVERIFY(map.make(2, "file"));
+        QVERIFY(map.make(4, "dangling"));
+        SimProgram program({QStringLiteral("--port-map"), map.path()});
+        QTRY_VERIFY_WITH_TIMEOUT(program.process.canReadLine(), kTimeoutMs);
+        const QString first = QString::fromLocal8Bit(program.process.readLine()).trimmed();
+        const QRegularExpression line(
+            QStringLiteral("^quillor-adapter-sim: COM3 -> (/dev/pts/\\d+) at 19200 bit/s$"));
+        const QRegularExpressionMatch match = line.match(first);
+        QVERIFY2(match.hasMatch(), qPrintable(first));
+        QCOMPARE(map.entry(3), QStringLiteral("link to ") + match.captured(1));
+        QVERIFY(PcSide(match.captured(1)).isOpen());
+
+        program.process.write("quit\n");
+        QVERIFY(program.process.waitForFinished(kTimeoutMs));
+        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process.exitCode(), 0);
+        QCOMPARE(map.entry(1), QStringLiteral("link to /dev/null"));
+        QCOMPARE(map.entry(2), QStringLiteral("file: the user's own"));
+        QCOMPARE(map.entry(3), QString());
+        QCOMPARE(map.entry(4), QStringLiteral("link to /dev/ttyUSB-unplugged"));
+    }
+
+    // The program refuses a number that is taken, with a message naming the entry, and touches nothing.
+    void programRefusesTakenNumber_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("entries"); // COM1 to COM<entries> hold one
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("told");
+        const QStringList com1{QStringLiteral("--com"), QStringLiteral("1")};
+        QTest::newRow("link to a device")
+            << QStringLiteral("link") << 1 << com1
+            << QStringList{QStringLiteral("/COM1"), QStringLiteral("/dev/null")};
+        QTest::newRow("dangling link")
+            << QStringLiteral("dangling") << 1 << com1
+            << QStringList{QStringLiteral("/COM1"), QStringLiteral("/dev/ttyUSB-unplugged")};
+        QTest::newRow("regular file") << QStringLiteral("file") << 1 << com1
+                                      << QStringList{QStringLiteral("/COM1"), QStringLiteral("file")};
+        QTest::newRow("every number taken") << QStringLiteral("link") << 22 << QStringList()
+                                            << QStringList{QStringLiteral("COM1"), QStringLiteral("COM22")};
+    }
+    void programRefusesTakenNumber() {
+        QFETCH(QString, entry);
+        QFETCH(int, entries);
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, told);
+        PortMap map;
+        for (int n = 1; n <= entries; ++n)
+            QVERIFY(map.make(n, entry));
+        const QString before = map.entry(1);
+        SimProgram program(args + QStringList{QStringLiteral("--port-map"), map.path()});
+        QVERIFY(program.process.waitForFinished(kTimeoutMs));
+        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process.exitCode(), 1);
+        const QString error = QString::fromLocal8Bit(program.process.readAllStandardError());
+        QVERIFY2(error.startsWith(QStringLiteral("quillor-adapter-sim: ")), qPrintable(error));
+        for (const QString &part : told)
+            QVERIFY2(error.contains(part), qPrintable(error));
+        QCOMPARE(map.entry(1), before);
+        QCOMPARE(map.entry(23), QString());
     }
 };
 

@@ -40,15 +40,24 @@ enum class Fault {
 class AdapterSim {
 public:
     AdapterSim();  // opens the pseudo-terminal and starts the thread; throws std::runtime_error on failure
-    ~AdapterSim(); // stops the thread, removes any link it made, closes everything
+    ~AdapterSim(); // stops the thread, removes its own link (see linkAs()), closes everything
 
     AdapterSim(const AdapterSim &) = delete;
     AdapterSim &operator=(const AdapterSim &) = delete;
 
     QString devicePath() const; // the pseudo-terminal's device, e.g. /dev/pts/7
 
-    // Makes the symbolic link <portMapDir>/COM<portNumber> -> devicePath(), replacing an old one.
+    // The port map link: <portMapDir>/COM<portNumber> -> devicePath(), the folder made when missing.
+    // The simulator never replaces or removes an entry it did not make. When COM<portNumber> exists already
+    // (a link, even one whose device is gone, or any other file) linkAs() leaves it as it is and returns
+    // false, and linkError() names it and what it leads to. Linking again under another name removes the
+    // link made before. At its end the simulator removes its link, but only while it still leads to
+    // devicePath(): one put in its place meanwhile is someone else's.
     bool linkAs(const QString &portMapDir, int portNumber);
+    // The same under the first number from `first` to `last` with no entry in portMapDir (the window offers
+    // COM1 to COM22); that number, or 0 with linkError() set.
+    int linkAsFirstFree(const QString &portMapDir, int first = 1, int last = 22);
+    QString linkError() const; // why the last linkAs() or linkAsFirstFree() failed
 
     // The adapter's own serial speed; it starts at 19200 and follows a confirmed "BAUD=" command after its
     // reply.
@@ -85,9 +94,10 @@ public:
 
     // The remote side: "CONNECT : <peer>\r\n", data lines each followed by "\r\n", "DISCONNECT : <peer>\r\n".
     // linesPerSecond 0 sends as fast as the pseudo-terminal takes them.
-    void remoteConnect(const QByteArray &peer = "00:12:6F:AB:CD:EF");
+    static constexpr char kRemotePeer[] = "00:12:6F:AB:CD:EF"; // the remote device unless one is named
+    void remoteConnect(const QByteArray &peer = kRemotePeer);
     void remoteLines(const QList<QByteArray> &lines, int linesPerSecond = 0);
-    void remoteDisconnect(const QByteArray &peer = "00:12:6F:AB:CD:EF");
+    void remoteDisconnect(const QByteArray &peer = kRemotePeer);
 
     // True once everything queued for the PC side has been written to the pseudo-terminal.
     bool outputIdle() const;

@@ -1,0 +1,211 @@
+#include "protocol.h"
+
+#include "faults.h"
+#include "rates.h"
+
+#include <utility>
+
+namespace sim {
+
+namespace {
+
+// Switch parameters hold "Y"/"N"; FLOW is reported differently from the others.
+bool isSwitchKey(const QByteArray &key) {
+    return key == "AUTO" || key == "DETECT" || key == "DIP" || key == "RECONNECT" || key == "DISCOVER" ||
+           key == "FLOW";
+}
+
+QByteArray keywordOf(const QByteArray &command) {
+    const qsizetype eq = command.indexOf('=');
+    return eq < 0 ? command : command.left(eq);
+}
+
+// The values a set command may carry, for every parameter but BAUD (a rate) and ADDRESS (read-only).
+bool isValidSetting(const QByteArray &key, const QByteArray &val) {
+    if (isSwitchKey(key))
+        return val == "Y" || val == "N";
+    if (key == "NAME" || key == "PIN")
+        return true;
+    if (key == "ROLE")
+        return val == "M" || val == "S";
+    if (key == "PARITY")
+        return val == "N" || val == "O" || val == "E";
+    if (key == "STOP")
+        return val == "1" || val == "2";
+    return false;
+}
+
+} // namespace
+
+Protocol::Protocol(const Faults &faults, OutputQueue &output)
+    : m_faults(faults), m_output(output), m_params{
+                                              {"AUTO", "N"},
+                                              {"DETECT", "N"},
+                                              {"DIP", "Y"},
+                                              {"RECONNECT", "Y"},
+                                              {"DISCOVER", "Y"},
+                                              {"FLOW", "N"},
+                                              {"NAME", "Quillor-SIM"},
+                                              {"ADDRESS", "00:12:6F:00:AB:01"},
+                                              {"PIN", "1234"},
+                                              {"ROLE", "S"},
+                                              {"BAUD", "19200"},
+                                              {"PARITY", "N"},
+                                              {"STOP", "1"},
+                                          } {}
+
+void Protocol::setSpeed(int baud) {
+    m_speed = baud;
+    m_params["BAUD"] = QByteArray::number(baud);
+}
+
+QByteArray Protocol::param(const QByteArray &keyword) const {
+    auto it = m_params.find(keyword);
+    return it != m_params.end() ? it->second : QByteArray();
+}
+
+void Protocol::setParam(const QByteArray &keyword, const QByteArray &value) {
+    if (keyword == "BAUD") {
+        bool ok = false;
+        const int baud = value.toInt(&ok);
+        if (ok && baud > 0)
+            setSpeed(baud);
+        return;
+    }
+    m_params[keyword] = value;
+}
+
+QList<QByteArray> Protocol::takeCommands() {
+    return std::exchange(m_commands, {});
+}
+
+QByteArray Protocol::display(const QByteArray &key) const {
+    const QByteArray v = m_params.at(key);
+    if (key == "FLOW")
+        return v == "Y" ? "Yes" : "No";
+    if (isSwitchKey(key))
+        return v == "Y" ? "Enable" : "Disable";
+    if (key == "ROLE")
+        return v == "M" ? "Master" : "Slave";
+    if (key == "PARITY")
+        return v == "O" ? "Odd" : v == "E" ? "Even" : "None";
+    if (key == "STOP")
+        return v == "2" ? "Stop bit is Two" : "Stop bit is One";
+    return v;
+}
+
+Protocol::Outcome Protocol::evaluate(const QByteArray &cmd) const {
+    Outcome o;
+    if (cmd == "AT")
+        return o;
+    const qsizetype eq = cmd.indexOf('=');
+    if (eq < 0) {
+        o.error = true;
+        return o;
+    }
+    const QByteArray key = cmd.left(eq);
+    const QByteArray val = cmd.mid(eq + 1);
+    if (key == "ECHO") {
+        if (val == "Y" || val == "N")
+            o.echoTo = val == "Y" ? 1 : 0;
+        else
+            o.error = true;
+        return o;
+    }
+    if (m_params.find(key) == m_params.end()) {
+        o.error = true;
+        return o;
+    }
+    if (val == "?") {
+        o.hasValue = true;
+        o.value = display(key);
+        return o;
+    }
+    if (key == "BAUD") {
+        bool ok = false;
+        const int baud = val.toInt(&ok);
+        // Only the canonical digits: "019200" or "+19200" are not rates the adapter knows.
+        o.error = !(ok && isAdapterRate(baud) && QByteArray::number(baud) == val);
+        o.newSpeed = o.error ? 0 : baud;
+        return o;
+    }
+    if (!isValidSetting(key, val)) {
+        o.error = true;
+        return o;
+    }
+    o.setKey = key;
+    o.setValue = val;
+    return o;
+}
+
+void Protocol::reply(const QByteArray &bytes, Fault fault, int speedAfter, Clock::time_point at) {
+    for (Chunk &c : m_faults.replyChunks(bytes, fault, speedAfter, at))
+        m_output.enqueue(std::move(c));
+}
+
+void Protocol::complete(const QByteArray &cmd, char terminator, bool gateOpen, Clock::time_point at) {
+    m_commands.append(cmd);
+    const Fault fault = m_faults.forKeyword(keywordOf(cmd));
+    if (fault == Fault::Silent) {
+        m_pendingEcho.clear();
+        m_lastSilent = true;
+        return;
+    }
+    m_lastSilent = false;
+    if (!gateOpen) {
+        m_pendingEcho.clear();
+        return;
+    }
+    const bool echoWasOn = m_echo;
+    if (echoWasOn) {
+        m_pendingEcho.append(terminator);
+        m_output.enqueuePlain(m_pendingEcho);
+    }
+    m_pendingEcho.clear();
+
+    const Outcome o = evaluate(cmd);
+    QByteArray bytes =
+        echoWasOn && m_answerAt == AdapterSim::AnswerAt::Cr ? QByteArray("\r\n") : QByteArray();
+    if (o.error || fault == Fault::Error) {
+        bytes += "ERROR\r\n";
+        reply(bytes, fault == Fault::Error ? Fault::None : fault, 0, at);
+        return;
+    }
+    if (!o.setKey.isEmpty())
+        m_params[o.setKey] = o.setValue;
+    if (o.echoTo >= 0)
+        m_echo = o.echoTo == 1;
+    if (o.hasValue)
+        bytes += Faults::valueLine(o.value, fault) + "\r\n";
+    bytes += "OK\r\n";
+    reply(bytes, fault, o.newSpeed, at);
+}
+
+void Protocol::receive(const char *bytes, qsizetype count, int pcSpeed, Clock::time_point at) {
+    const bool gateOpen = pcSpeed == m_speed;
+    for (qsizetype i = 0; i < count; ++i) {
+        const char b = bytes[i];
+        if (b == '\n' || b == '\r') {
+            if (m_current.isEmpty()) {
+                // The second half of the tool's LF CR line end; echo it like any byte unless it trails a
+                // command the adapter is pretending not to have heard.
+                if (gateOpen && m_echo && !m_lastSilent && m_faults.forKeyword(QByteArray()) != Fault::Silent)
+                    m_output.enqueuePlain(QByteArray(1, b));
+                m_lastSilent = false;
+                continue;
+            }
+            complete(std::exchange(m_current, {}), b, gateOpen, at);
+            continue;
+        }
+        m_current.append(b);
+        if (gateOpen && m_echo) {
+            m_pendingEcho.append(b);
+            if (!m_faults.mightBeSilent(m_current)) {
+                m_output.enqueuePlain(m_pendingEcho);
+                m_pendingEcho.clear();
+            }
+        }
+    }
+}
+
+} // namespace sim
