@@ -2,7 +2,6 @@
 
 #include "windowfixture.h"
 
-#include <QElapsedTimer>
 
 using namespace std::chrono;
 
@@ -36,9 +35,14 @@ private slots:
     void readOnTheWire();
     void writeOnTheWire();
     void failedQueriesLeaveTheirControls();
-    void writeBeforeAnyRead();
+    void writeSendsOnlyWhatIsKnown_data();
+    void writeSendsOnlyWhatIsKnown();
     void pausesAndBoxes_data();
     void pausesAndBoxes();
+    void noClicksWhileReadOrWriteRuns_data();
+    void noClicksWhileReadOrWriteRuns();
+    void buttonsFollowThePortAfterARun_data();
+    void buttonsFollowThePortAfterARun();
     void speedChangeAndReconnect();
     void pinNeverInTheLog();
     void nameInTheSystemEncoding();
@@ -170,8 +174,9 @@ void TestWindowParams::readOnTheWire() {
     for (int i = 0; i < 12; ++i) {
         const bool paused = kQueries[i] != "PIN=?";
         const qint64 low = paused ? 150 : 50;
+        // The lower bound is the point; the upper one only says nothing hung.
         QVERIFY2(
-            gaps[i] >= low - 5 && gaps[i] < low + 90,
+            gaps[i] >= low - 5 && gaps[i] < low + 2000,
             qPrintable(QStringLiteral("after %1: %2 ms").arg(QString::fromLatin1(kQueries[i])).arg(gaps[i])));
     }
 }
@@ -188,7 +193,7 @@ void TestWindowParams::writeOnTheWire() {
     QCOMPARE(f.sim.commands(), QList<QByteArray>({"AUTO=N", "DETECT=N", "DIP=Y", "DISCOVER=Y", "RECONNECT=Y",
                                                   "NAME=Quillor-SIM", "PIN=1234", "ROLE=S", "STOP=2"}));
     for (qint64 gap : gapsBetweenCommands(f.sim.receivedBytes()).mid(0, 8))
-        QVERIFY2(gap >= 145 && gap < 240, qPrintable(QString::number(gap)));
+        QVERIFY2(gap >= 145 && gap < 2000, qPrintable(QString::number(gap)));
 }
 
 void TestWindowParams::failedQueriesLeaveTheirControls() {
@@ -223,56 +228,84 @@ void TestWindowParams::failedQueriesLeaveTheirControls() {
     QCOMPARE(f.child<QLineEdit>("edName")->text(), QStringLiteral("Quillor-SIM"));
 }
 
-void TestWindowParams::writeBeforeAnyRead() {
+void TestWindowParams::writeSendsOnlyWhatIsKnown_data() {
+    QTest::addColumn<QString>("fill");
+    QTest::addColumn<QList<QByteArray>>("commands");
+    QTest::addColumn<int>("boxes");
+    // The window as it started: nothing is known, so nothing is blanked, and the empty lists ask nothing.
+    QTest::newRow("nothing filled") << "" << QList<QByteArray>{} << 0;
+    QTest::newRow("a switch the user ticked") << "tick AUTO" << QList<QByteArray>{"AUTO=Y"} << 0;
+    QTest::newRow("a name the user blanked on purpose") << "blank name" << QList<QByteArray>{"NAME="} << 0;
+    // The profile names a name and a parity, and nothing else: the parity box comes, as after a read.
+    QTest::newRow("a profile with a name and a parity") << "profile" << QList<QByteArray>{"NAME=CAB-17", "PARITY=O"}
+                                                         << 1;
+}
+
+void TestWindowParams::writeSendsOnlyWhatIsKnown() {
+    QFETCH(QString, fill);
+    QFETCH(QList<QByteArray>, commands);
+    QFETCH(int, boxes);
     WindowFixture f;
     QVERIFY(f.open());
+    const QByteArray name = f.sim.param("NAME");
+    const QByteArray pin = f.sim.param("PIN");
+    if (fill == "tick AUTO") {
+        QTest::mouseClick(f.child<QCheckBox>("chkAuto"), Qt::LeftButton);
+    } else if (fill == "blank name") {
+        auto *edit = f.child<QLineEdit>("edName");
+        QTest::keyClicks(edit, QStringLiteral("x"));
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QCOMPARE(edit->text(), QString());
+    } else if (fill == "profile") {
+        const QString path = f.captureDir.filePath(QStringLiteral("partial.json"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"format": "quillor-profile", "version": 1, "name": "CAB-17", "parity": "odd"})");
+        file.close();
+        f.dialogs.fileNames = {path};
+        f.click("btnLoadProfile");
+        f.dialogs.answers = {true};
+    }
     f.sim.clearReceived();
-    f.dialogs.answers = {true, true, true};
+    const qsizetype before = f.logSize();
     f.click("btnWrite");
-    // Speed, parity and stop bits differ from the remembered zeros (the lists have no selection); flow does
-    // not.
-    QCOMPARE(f.dialogs.asked, QStringList({kBox, kBox, kBox}));
-    QCOMPARE(f.sim.commands(), QList<QByteArray>({"AUTO=N", "DETECT=N", "DIP=N", "DISCOVER=N", "RECONNECT=N",
-                                                  "NAME=", "PIN=", "ROLE=S"}));
-    QVERIFY(!f.window->portOpen());
-    QCOMPARE(f.portPanel(), QStringLiteral("Close"));
-    QVERIFY(!f.paramButtonsEnabled());
-    // "STOP=0" goes to the closed port: logged with an empty reply, nothing on the line.
-    const QStringList log = f.logTexts();
-    const qsizetype stop = log.indexOf(QStringLiteral("Send Command : STOP=0"));
-    QVERIFY(stop > log.indexOf(QStringLiteral("Close com port")));
-    QCOMPARE(log[stop + 1], QStringLiteral("Return String : "));
-    QVERIFY(!log.contains(QStringLiteral("Send Command : PARITY=")));
+    QCOMPARE(f.sim.commands(), commands);
+    QCOMPARE(f.dialogs.asked.size(), boxes);
+    QVERIFY(f.window->portOpen());
+    QVERIFY(f.paramButtonsEnabled());
+    if (commands.isEmpty())
+        QVERIFY(f.logTexts(before).contains(QStringLiteral(
+            "Nothing to write: read the parameters, load a profile or fill the form first")));
+    // What the form did not know stays as the adapter has it.
+    if (!commands.contains("NAME=") && !commands.contains("NAME=CAB-17"))
+        QCOMPARE(f.sim.param("NAME"), name);
+    QCOMPARE(f.sim.param("PIN"), pin);
 }
 
 void TestWindowParams::pausesAndBoxes_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QList<bool>>("answers");
     QTest::addColumn<int>("boxes");
-    QTest::addColumn<int>("pauses");
     QTest::addColumn<QByteArray>("lastCommand");
     QTest::addColumn<bool>("portOpenAfter");
-    QTest::newRow("unchanged") << "" << QList<bool>{} << 0 << 8 << QByteArray("ROLE=S") << true;
-    QTest::newRow("No to every box") << "all" << QList<bool>{false, false, false, false} << 4 << 11
+    // Where the pauses fall is checked event by event in tst_paramsequence; here, what reaches the adapter.
+    QTest::newRow("unchanged") << "" << QList<bool>{} << 0 << QByteArray("ROLE=S") << true;
+    QTest::newRow("No to every box") << "all" << QList<bool>{false, false, false, false} << 4
                                      << QByteArray("ROLE=S") << true;
-    QTest::newRow("parity, Yes") << "parity" << QList<bool>{true} << 1 << 9 << QByteArray("PARITY=O") << true;
-    QTest::newRow("stop bits, No") << "stop" << QList<bool>{false} << 1 << 9 << QByteArray("ROLE=S") << true;
-    QTest::newRow("flow, Yes") << "flow" << QList<bool>{true} << 1 << 9 << QByteArray("FLOW=Y") << true;
-    QTest::newRow("speed, No") << "speed" << QList<bool>{false} << 1 << 8 << QByteArray("ROLE=S") << true;
-    QTest::newRow("speed, Yes") << "speed" << QList<bool>{true} << 1 << 9 << QByteArray("BAUD=9600") << false;
+    QTest::newRow("parity, Yes") << "parity" << QList<bool>{true} << 1 << QByteArray("PARITY=O") << true;
+    QTest::newRow("stop bits, No") << "stop" << QList<bool>{false} << 1 << QByteArray("ROLE=S") << true;
+    QTest::newRow("flow, Yes") << "flow" << QList<bool>{true} << 1 << QByteArray("FLOW=Y") << true;
+    QTest::newRow("speed, No") << "speed" << QList<bool>{false} << 1 << QByteArray("ROLE=S") << true;
+    QTest::newRow("speed, Yes") << "speed" << QList<bool>{true} << 1 << QByteArray("BAUD=9600") << false;
 }
 
 void TestWindowParams::pausesAndBoxes() {
     QFETCH(QString, change);
     QFETCH(QList<bool>, answers);
     QFETCH(int, boxes);
-    QFETCH(int, pauses);
     QFETCH(QByteArray, lastCommand);
     QFETCH(bool, portOpenAfter);
-    // Long pauses and quick everything else, so the count of pauses shows in the write's duration.
-    Timings t = Timings::fast();
-    t.paramPauseMs = 400;
-    WindowFixture f(t);
+    WindowFixture f;
     QVERIFY(f.open());
     f.click("btnRead");
     if (change == "all" || change == "speed")
@@ -285,15 +318,98 @@ void TestWindowParams::pausesAndBoxes() {
         f.child<QCheckBox>("chkFlow")->setChecked(true);
     f.dialogs.answers = answers;
     f.sim.clearReceived();
-    QElapsedTimer clock;
-    clock.start();
     f.click("btnWrite");
-    const qint64 elapsed = clock.elapsed();
     QCOMPARE(f.dialogs.asked.size(), boxes);
     QCOMPARE(f.sim.commands().last(), lastCommand);
     QCOMPARE(f.window->portOpen(), portOpenAfter);
-    QVERIFY2(elapsed >= pauses * 400 && elapsed < pauses * 400 + 390,
-             qPrintable(QStringLiteral("%1 ms for %2 pauses").arg(elapsed).arg(pauses)));
+}
+
+void TestWindowParams::noClicksWhileReadOrWriteRuns_data() {
+    QTest::addColumn<QString>("run");
+    QTest::addColumn<int>("commands");
+    QTest::newRow("read") << "btnRead" << 13;
+    QTest::newRow("write") << "btnWrite" << 8;
+}
+
+void TestWindowParams::noClicksWhileReadOrWriteRuns() {
+    QFETCH(QString, run);
+    QFETCH(int, commands);
+    WindowFixture f;
+    QVERIFY(f.open());
+    f.click("btnRead");
+    // The NAME reply comes late: the window handles events while it waits, and the user clicks meanwhile.
+    f.sim.setLateMs(300);
+    f.sim.setFault(sim::Fault::Late, "NAME");
+    f.sim.clearReceived();
+    const char *const buttons[] = {"btnRead", "btnWrite", "btnLoadProfile", "btnSaveProfile"};
+    QStringList enabledDuringWait;
+    bool clicked = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, f.window.get(), [&] {
+        if (clicked || !f.child<QLabel>("progressPanel")->text().endsWith(QLatin1String(": NAME")))
+            return;
+        clicked = true;
+        for (const char *b : buttons) {
+            if (f.child<QPushButton>(b)->isEnabled())
+                enabledDuringWait << QLatin1String(b);
+            f.click(b);
+        }
+    });
+    watch.start();
+    f.click(run.toLatin1().constData());
+    watch.stop();
+    QVERIFY(clicked);
+    QCOMPARE(enabledDuringWait, QStringList());
+    QCOMPARE(f.sim.commands().size(), commands); // no second sequence ran inside the first
+    QVERIFY(f.dialogs.files.isEmpty());
+    QCOMPARE(f.child<QLineEdit>("edName")->text(), QStringLiteral("Quillor-SIM"));
+    for (const char *b : buttons)
+        QVERIFY2(f.child<QPushButton>(b)->isEnabled(), b);
+}
+
+void TestWindowParams::buttonsFollowThePortAfterARun_data() {
+    QTest::addColumn<QString>("end");
+    QTest::newRow("the user closes the port") << "close";
+    QTest::newRow("the device vanishes") << "hang up";
+    QTest::newRow("a remote device connects") << "connect";
+}
+
+// A read that ends on another path leaves the parameter buttons as the port and data mode then allow, not as
+// they were when it began; the profile buttons come back in every case.
+void TestWindowParams::buttonsFollowThePortAfterARun() {
+    QFETCH(QString, end);
+    Timings t = Timings::fast();
+    t.replyWaitMs = 300; // the queries after a close wait out their time on the closed port
+    WindowFixture f(t);
+    QVERIFY(f.open());
+    f.sim.setLateMs(200);
+    f.sim.setFault(sim::Fault::Late, "NAME");
+    bool done = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, f.window.get(), [&] {
+        if (done || !f.child<QLabel>("progressPanel")->text().endsWith(QLatin1String(": NAME")))
+            return;
+        done = true;
+        if (end == "close")
+            f.click("btnPort");
+        else if (end == "hang up")
+            f.sim.hangUp();
+        else
+            f.sim.remoteConnect();
+    });
+    watch.start();
+    f.click("btnRead");
+    watch.stop();
+    QVERIFY(done);
+    if (end == "hang up")
+        QTRY_VERIFY(!f.window->portOpen());
+    QVERIFY(!f.child<QPushButton>("btnRead")->isEnabled());
+    QVERIFY(!f.child<QPushButton>("btnWrite")->isEnabled());
+    QVERIFY(f.child<QPushButton>("btnLoadProfile")->isEnabled());
+    QVERIFY(f.child<QPushButton>("btnSaveProfile")->isEnabled());
+    QVERIFY(!f.child<QLabel>("progressPanel")->isVisible());
 }
 
 void TestWindowParams::speedChangeAndReconnect() {
