@@ -41,8 +41,8 @@ int main(int argc, char *argv[]) {
     MessageBoxDialogs dialogs;
     MainOptions options;
     options.portMapDir = defaultPortMapDir();
-    // Next to the program when the user may create files there, else in <documents>/Quillor: an installed
-    // program's folder is /usr/bin.
+    // An installed copy (in /usr/bin, say) captures into <documents>/Quillor of whoever runs it, root too; a
+    // copy in a build tree beside itself when the user may create files there.
     options.captureDir = CaptureFolder::forProgram();
     options.dialogs = &dialogs;
 

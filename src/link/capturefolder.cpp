@@ -9,14 +9,53 @@
 #include <unistd.h>
 #endif
 
+namespace {
+
+// The folder with its links resolved, or only made absolute and clean when it doesn't exist.
+QString resolved(const QString &folder) {
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonical;
+}
+
+bool isWithin(const QString &folder, const QString &tree) {
+    return folder == tree ||
+           folder.startsWith(tree.endsWith(QLatin1Char('/')) ? tree : tree + QLatin1Char('/'));
+}
+
+} // namespace
+
 CaptureFolder::CaptureFolder(const QString &preferred, const QString &fallback)
     : m_preferred(preferred), m_fallback(fallback) {}
 
 CaptureFolder CaptureFolder::forProgram() {
+    return forProgramIn(QCoreApplication::applicationDirPath(), systemFolders());
+}
+
+CaptureFolder CaptureFolder::forProgramIn(const QString &programFolder, const QStringList &systemFolders) {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return CaptureFolder(QCoreApplication::applicationDirPath(),
-                         documents.isEmpty() ? QString()
-                                             : QDir(documents).filePath(QStringLiteral("Quillor")));
+    if (documents.isEmpty())
+        return CaptureFolder(programFolder);
+    const QString quillor = QDir(documents).filePath(QStringLiteral("Quillor"));
+    // The documents folder as both: used as it is when the user may create files there, made first otherwise.
+    if (isInstalledIn(programFolder, systemFolders))
+        return CaptureFolder(quillor, quillor);
+    return CaptureFolder(programFolder, quillor);
+}
+
+QStringList CaptureFolder::systemFolders() {
+    return {QStringLiteral(QUILLOR_INSTALL_BINDIR), QStringLiteral("/usr"), QStringLiteral("/opt"),
+            QStringLiteral("/bin"), QStringLiteral("/sbin")};
+}
+
+bool CaptureFolder::isInstalledIn(const QString &programFolder, const QStringList &systemFolders) {
+    if (programFolder.isEmpty())
+        return false;
+    const QString folder = resolved(programFolder);
+    for (const QString &system : systemFolders) {
+        if (!system.isEmpty() && isWithin(folder, resolved(system)))
+            return true;
+    }
+    return false;
 }
 
 bool CaptureFolder::mayCreateFilesIn(const QString &folder) {

@@ -1,22 +1,39 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
-// Where the capture files of a program go: its own folder when the user may create files there (a copy run
-// from a build tree or a folder of the user's), otherwise a fallback folder, the user's documents folder's
-// Quillor subfolder for the installed program, whose own folder (/usr/bin) nobody but root may write.
+// Where the capture files of a program go. An installed copy captures into the documents folder of whoever
+// runs it, <documents>/Quillor, root included: a capture beside it would land among the system's programs
+// (root may write /usr/bin), where removing the package leaves it behind. Any other copy (a build tree, a
+// folder of the user's own) captures beside itself when the user may create files there, else in the
+// documents folder too.
 //
-// The choice is made each time a capture file is about to be created, not once at start-up: the fallback
-// folder is created only when a capture needs it, and a folder whose permissions or mount change while the
-// program runs is judged as it is then.
+// Which folder a new file goes to is judged each time a capture file is about to be created, not once at
+// start-up: the documents folder is created only when a capture needs it, and a folder whose permissions or
+// mount change while the program runs is judged as it is then.
 class CaptureFolder {
 public:
     // A single folder, no fallback: a capture file that can't be created there fails with an error naming it.
     // Implicit, so that a plain folder path can stand where a capture folder is expected.
     CaptureFolder(const QString &preferred = {}, const QString &fallback = {});
 
-    // The program's own folder, falling back on <documents>/Quillor.
+    // The capture folder of this program: forProgramIn() with its own folder and systemFolders().
     static CaptureFolder forProgram();
+
+    // The capture folder of a program whose executable is in programFolder: <documents>/Quillor when
+    // isInstalledIn(programFolder, systemFolders), else programFolder falling back on <documents>/Quillor.
+    static CaptureFolder forProgramIn(const QString &programFolder, const QStringList &systemFolders);
+
+    // The folders whose programs are installed copies: the bin folder of the install prefix this build was
+    // configured with, and the system's own trees that the package manager or an administrator fills (/usr,
+    // /usr/local included, /opt, /bin and /sbin). A port to another system adds its own here (on Windows the
+    // Program Files folders).
+    static QStringList systemFolders();
+
+    // Whether programFolder is one of systemFolders or lies inside one, links resolved (/bin is /usr/bin on
+    // a merged-/usr system).
+    static bool isInstalledIn(const QString &programFolder, const QStringList &systemFolders);
 
     // Whether the user may create files in folder: an existing directory that is writable and searchable for
     // the calling user (a read-only mount counts as not writable).
