@@ -6,6 +6,7 @@
 #include "profilecases.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -138,6 +139,7 @@ private slots:
     void badProfilesSendNothing();
     void captureEndsInOrder_data();
     void captureEndsInOrder();
+    void captureFileThatFailsEndsTheCapture();
     void findTheSpeed_data();
     void findTheSpeed();
     void sendPrintsReplies();
@@ -413,15 +415,39 @@ void TestCli::captureEndsInOrder() {
     QCOMPARE(p.exitCode(), hangUp ? 3 : 0);
     out += p.readAllStandardOutput();
 
-    // Every line the tool took in is in the file, in order, and the file ends with a complete line.
+    // Every line the tool took in is in the file, in order from the burst's first line on (the data right
+    // behind the connect notice is the remote device's first), and the file ends with a complete line.
     const QList<QByteArray> printed = out.chopped(1).split('\n');
     const QString file = captureDir.filePath(CaptureFile::fileName(QDate::currentDate(), 1));
     const QList<QByteArray> stored = fileLines(file);
     QCOMPARE(stored, printed);
     QVERIFY(stored.size() >= 100 && stored.size() < burst.size());
-    const qsizetype first = burst.indexOf(stored.first());
-    QVERIFY(first >= 0);
-    QCOMPARE(stored, burst.mid(first, stored.size()));
+    QCOMPARE(stored, burst.mid(0, stored.size()));
+}
+
+// A capture file that can't be created ends the capture with a status of its own, so that a script or a
+// service manager notices; what arrived still went to stdout.
+void TestCli::captureFileThatFailsEndsTheCapture() {
+    CliFixture f;
+    QTemporaryDir parent;
+    const QString dir = parent.filePath(QStringLiteral("captures"));
+    QVERIFY(QDir().mkpath(dir));
+    QProcess p;
+    f.start(p, {"capture", "COM1", "--dir", dir});
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("Capturing into") ||
+                                 p.state() != QProcess::Running,
+                             20000);
+    QCOMPARE(p.state(), QProcess::Running);
+    QVERIFY(QDir(dir).removeRecursively()); // gone, even for root
+    f.sim.sendRaw("CONNECT : 00:12:6F:AB:CD:EF\r\nfirst data\r\n");
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 4);
+    err += p.readAllStandardError();
+    QVERIFY2(err.contains("quillor-cli: capture stopped: "), err.constData());
+    QVERIFY(p.readAllStandardOutput().contains("first data"));
+    QVERIFY(!QFileInfo::exists(dir));
 }
 
 void TestCli::findTheSpeed_data() {

@@ -41,9 +41,9 @@ void fillAsRead(FormValues &form, RememberedSettings &remembered) {
     remembered = {4, 0, 0, false};
 }
 
-const QStringList kEveryTime = {"AUTO=N", "pause", "DETECT=N",   "pause",   "DIP=N",  "pause",
+const QStringList kEveryTime = {"AUTO=N",     "pause", "DETECT=N",    "pause", "DIP=N",    "pause",
                                 "DISCOVER=N", "pause", "RECONNECT=N", "pause", "NAME=SIM", "pause",
-                                "PIN=1234", "pause", "ROLE=S", "pause"};
+                                "PIN=1234",   "pause", "ROLE=S",      "pause"};
 
 } // namespace
 
@@ -70,9 +70,9 @@ void TestParamSequence::writeAfterARead_data() {
     QTest::newRow("speed, No") << "speed" << QList<bool>{false} << QStringList{"box"};
     QTest::newRow("speed, Yes") << "speed" << QList<bool>{true}
                                 << QStringList{"box", "BAUD=9600", "pause", "close"};
-    QTest::newRow("speed and flow, Yes") << "speed flow" << QList<bool>{true, true}
-                                         << QStringList{"box", "BAUD=9600", "pause", "close", "box", "FLOW=Y",
-                                                        "pause"};
+    QTest::newRow("speed and flow, Yes")
+        << "speed flow" << QList<bool>{true, true}
+        << QStringList{"box", "BAUD=9600", "pause", "close", "box", "FLOW=Y", "pause"};
 }
 
 void TestParamSequence::writeAfterARead() {
@@ -104,8 +104,8 @@ void TestParamSequence::writeSendsOnlyWhatIsKnown_data() {
     QTest::newRow("nothing") << "" << QStringList{} << 0;
     QTest::newRow("a name only, as a profile gives it") << "name" << QStringList{"NAME=CAB-7", "pause"} << 1;
     QTest::newRow("a name blanked on purpose") << "blank name" << QStringList{"NAME=", "pause"} << 1;
-    QTest::newRow("a switch and the role") << "auto role" << QStringList{"AUTO=Y", "pause", "ROLE=M", "pause"}
-                                           << 2;
+    QTest::newRow("a switch and the role")
+        << "auto role" << QStringList{"AUTO=Y", "pause", "ROLE=M", "pause"} << 2;
     // A parity chosen without a read differs from the remembered one: the box asks, as after a read.
     QTest::newRow("a parity") << "parity" << QStringList{"box", "pause"} << 1;
     // Stop bits outside 1 and 2 are no command at all, even once asked for.

@@ -2,7 +2,6 @@
 
 #include "windowfixture.h"
 
-
 using namespace std::chrono;
 
 namespace {
@@ -237,8 +236,8 @@ void TestWindowParams::writeSendsOnlyWhatIsKnown_data() {
     QTest::newRow("a switch the user ticked") << "tick AUTO" << QList<QByteArray>{"AUTO=Y"} << 0;
     QTest::newRow("a name the user blanked on purpose") << "blank name" << QList<QByteArray>{"NAME="} << 0;
     // The profile names a name and a parity, and nothing else: the parity box comes, as after a read.
-    QTest::newRow("a profile with a name and a parity") << "profile" << QList<QByteArray>{"NAME=CAB-17", "PARITY=O"}
-                                                         << 1;
+    QTest::newRow("a profile with a name and a parity")
+        << "profile" << QList<QByteArray>{"NAME=CAB-17", "PARITY=O"} << 1;
 }
 
 void TestWindowParams::writeSendsOnlyWhatIsKnown() {
@@ -274,8 +273,8 @@ void TestWindowParams::writeSendsOnlyWhatIsKnown() {
     QVERIFY(f.window->portOpen());
     QVERIFY(f.paramButtonsEnabled());
     if (commands.isEmpty())
-        QVERIFY(f.logTexts(before).contains(QStringLiteral(
-            "Nothing to write: read the parameters, load a profile or fill the form first")));
+        QVERIFY(f.logTexts(before).contains(
+            QStringLiteral("Nothing to write: read the parameters, load a profile or fill the form first")));
     // What the form did not know stays as the adapter has it.
     if (!commands.contains("NAME=") && !commands.contains("NAME=CAB-17"))
         QCOMPARE(f.sim.param("NAME"), name);

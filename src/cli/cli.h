@@ -18,11 +18,11 @@ struct CliContext {
 // Exit statuses.
 enum CliExit {
     kExitDone = 0,
-    kExitNoAnswer = 1, // the adapter did not answer as needed, a verification found a difference, or a read or
-                       // write was interrupted
-    kExitUsage = 2,    // usage, profile or port map error; nothing was sent
-    kExitPort = 3,     // the port could not be opened or was lost
-    kExitCapture = 4,  // a capture file could not be created or written
+    kExitNoAnswer = 1, // the adapter did not answer as needed, a verification found a difference, or a read
+                       // or write was interrupted
+    kExitUsage = 2,   // usage, profile or port map error; nothing was sent
+    kExitPort = 3,    // the port could not be opened or was lost
+    kExitCapture = 4, // a capture file could not be created or written
 };
 
 // Runs one quillor-cli command line (arguments[0] is the program's name) on the calling thread, which must be

@@ -198,4 +198,3 @@ QString mainHelp(const QCommandLineParser &parser) {
         "to stderr. Each command has its own --help.\n");
     return text;
 }
-

@@ -26,7 +26,6 @@ struct Command {
     QList<QCommandLineOption> options() const;
 };
 
-
 // The table of commands, the one source of the tool's help, each command's help and the man page.
 const QList<Command> &commands();
 const Command *commandNamed(const QString &name);

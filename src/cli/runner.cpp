@@ -89,13 +89,14 @@ AdapterSession &Runner::openSession(const LineSettings &settings, AdapterSession
     m_signals = std::make_unique<TerminationSignals>();
     m_session = std::make_unique<AdapterSession>(m_ctx.timings, portMapDir(), CaptureFolder(captureDir),
                                                  static_cast<SessionHost &>(*this), m_form);
-    QObject::connect(m_signals.get(), &TerminationSignals::terminationRequested, m_session.get(), [this](int) {
-        m_interrupted = true;
-        m_session->AddLog(QStringLiteral("Interrupted"));
-        m_session->shutDown();
-        if (m_capturing)
-            m_capturing->exit(kExitDone);
-    });
+    QObject::connect(m_signals.get(), &TerminationSignals::terminationRequested, m_session.get(),
+                     [this](int) {
+                         m_interrupted = true;
+                         m_session->AddLog(QStringLiteral("Interrupted"));
+                         m_session->shutDown();
+                         if (m_capturing)
+                             m_capturing->exit(kExitDone);
+                     });
     reopen(settings, greeting);
     return *m_session;
 }

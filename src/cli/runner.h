@@ -54,7 +54,7 @@ private:
     // The same session at these settings; throws CliFailure as openSession().
     void reopen(const LineSettings &settings,
                 AdapterSession::Greeting greeting = AdapterSession::Greeting::Handshake);
-    void failIfInterruptedOrLost() const;      // throws CliFailure
+    void failIfInterruptedOrLost() const; // throws CliFailure
     ParameterRead readAll();
     void printError(const QString &message) const;
 

@@ -163,8 +163,8 @@ void CommandLink::ordinaryLine(const QByteArray &Data) {
     }
 }
 
-// The unsent rest of a command is dropped, but nothing received is: the bytes already waiting behind a connect
-// notice are the remote device's first data.
+// The unsent rest of a command is dropped, but nothing received is: the bytes already waiting behind a
+// connect notice are the remote device's first data.
 void CommandLink::startDataMode() {
     m_capture.reset();
     m_comm.purgeWrite();

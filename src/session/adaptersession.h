@@ -20,7 +20,8 @@
 class SessionHost;
 class VaComm;
 
-// The thirteen parameters as a read left them in the form, by Key, and the parameters whose query got no "OK".
+// The thirteen parameters as a read left them in the form, by Key, and the parameters whose query got no
+// "OK".
 struct ParameterRead {
     std::array<ControlValue, 13> values{};
     QList<Key> failed;
