@@ -69,7 +69,9 @@ public:
         QThread::msleep(50);
     }
 
-    QString capture(int n) const { return captureDir.filePath(CaptureFile::fileName(QDate::currentDate(), n)); }
+    QString capture(int n) const {
+        return captureDir.filePath(CaptureFile::fileName(QDate::currentDate(), n));
+    }
 
     QTemporaryDir mapDir;
     QTemporaryDir captureDir;

@@ -15,11 +15,11 @@ struct CliContext {
     QString portMapDir; // the default port map folder; --port-map overrides it
 };
 
-// Exit statuses.
+// Exit statuses. kExitNoAnswer: the adapter did not answer as needed, a verification found a difference, or a
+// read or write was interrupted.
 enum CliExit {
     kExitDone = 0,
-    kExitNoAnswer = 1, // the adapter did not answer as needed, a verification found a difference, or a read
-                       // or write was interrupted
+    kExitNoAnswer = 1,
     kExitUsage = 2,   // usage, profile or port map error; nothing was sent
     kExitPort = 3,    // the port could not be opened or was lost
     kExitCapture = 4, // a capture file could not be created or written
