@@ -132,7 +132,6 @@ TMainFmt::TMainFmt(const MainOptions &options, QWidget *parent)
     m_session =
         std::make_unique<AdapterSession>(options.timings, options.portMapDir, options.captureDir,
                                          static_cast<SessionHost &>(*this), static_cast<ParamForm &>(*this));
-    m_session->setParent(this);
     m_portBox = new PortBox(
         cbPort, options.portMapDir, options.serialDevices, [this](const QString &text) { AddLog(text); },
         this);
