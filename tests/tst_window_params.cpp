@@ -2,6 +2,8 @@
 
 #include "windowfixture.h"
 
+#include <functional>
+
 using namespace std::chrono;
 
 namespace {
@@ -21,6 +23,26 @@ QList<qint64> gapsBetweenCommands(const std::vector<sim::RxByte> &bytes) {
     }
     return gaps;
 }
+
+// Runs an action once, from the event loop, when the status bar first shows the step of a parameter: the
+// window handles events while it waits for that step's reply, as when the user clicks meanwhile.
+class OnStep {
+public:
+    OnStep(WindowFixture &f, const char *keyword, std::function<void()> action) {
+        m_watch.setInterval(0);
+        QObject::connect(&m_watch, &QTimer::timeout, f.window.get(), [this, &f, keyword, action] {
+            if (!done && f.child<QLabel>("progressPanel")->text().endsWith(QLatin1String(": ") + keyword)) {
+                done = true;
+                action();
+            }
+        });
+        m_watch.start();
+    }
+    bool done = false;
+
+private:
+    QTimer m_watch;
+};
 
 } // namespace
 
@@ -342,23 +364,15 @@ void TestWindowParams::noClicksWhileReadOrWriteRuns() {
     f.sim.clearReceived();
     const char *const buttons[] = {"btnRead", "btnWrite", "btnLoadProfile", "btnSaveProfile"};
     QStringList enabledDuringWait;
-    bool clicked = false;
-    QTimer watch;
-    watch.setInterval(0);
-    QObject::connect(&watch, &QTimer::timeout, f.window.get(), [&] {
-        if (clicked || !f.child<QLabel>("progressPanel")->text().endsWith(QLatin1String(": NAME")))
-            return;
-        clicked = true;
+    OnStep clicks(f, "NAME", [&] {
         for (const char *b : buttons) {
             if (f.child<QPushButton>(b)->isEnabled())
                 enabledDuringWait << QLatin1String(b);
             f.click(b);
         }
     });
-    watch.start();
     f.click(run.toLatin1().constData());
-    watch.stop();
-    QVERIFY(clicked);
+    QVERIFY(clicks.done);
     QCOMPARE(enabledDuringWait, QStringList());
     QCOMPARE(f.sim.commands().size(), commands); // no second sequence ran inside the first
     QVERIFY(f.dialogs.files.isEmpty());
@@ -384,13 +398,7 @@ void TestWindowParams::buttonsFollowThePortAfterARun() {
     QVERIFY(f.open());
     f.sim.setLateMs(200);
     f.sim.setFault(sim::Fault::Late, "NAME");
-    bool done = false;
-    QTimer watch;
-    watch.setInterval(0);
-    QObject::connect(&watch, &QTimer::timeout, f.window.get(), [&] {
-        if (done || !f.child<QLabel>("progressPanel")->text().endsWith(QLatin1String(": NAME")))
-            return;
-        done = true;
+    OnStep ending(f, "NAME", [&] {
         if (end == "close")
             f.click("btnPort");
         else if (end == "hang up")
@@ -398,10 +406,8 @@ void TestWindowParams::buttonsFollowThePortAfterARun() {
         else
             f.sim.remoteConnect();
     });
-    watch.start();
     f.click("btnRead");
-    watch.stop();
-    QVERIFY(done);
+    QVERIFY(ending.done);
     if (end == "hang up")
         QTRY_VERIFY(!f.window->portOpen());
     QVERIFY(!f.child<QPushButton>("btnRead")->isEnabled());
