@@ -91,7 +91,7 @@ private:
     // NUL becomes a blank.
     void append(const char *from, const char *to) {
         const std::size_t start = m_current.size();
-        m_current.append(from, to);
+        m_current.append(from, static_cast<std::size_t>(to - from));
         char *const begin = m_current.data() + start;
         char *const stop = m_current.data() + m_current.size();
         for (char *nul = begin;

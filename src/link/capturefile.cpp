@@ -51,6 +51,7 @@ void CaptureFile::create(const QString &folder, const std::function<void(const Q
         m_file.setFileName(path);
         errno = 0;
         if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+            m_size = 0;
             announce(QDir::toNativeSeparators(path));
             return;
         }
@@ -86,13 +87,25 @@ void CaptureFile::flush() {
     errno = 0;
     const qint64 written = m_file.write(m_pending);
     const qsizetype size = m_pending.size();
-    m_pending.resize(0);
-    if (written != size) {
-        const int code = errno;
-        const QString systemText = m_file.errorString();
-        m_file.unsetError();
-        throw ioError(code, systemText);
+    if (written == size) {
+        m_size += written;
+        m_pending.resize(0);
+        return;
     }
+    const int code = errno;
+    const QString systemText = m_file.errorString();
+    m_file.unsetError();
+    // A write cut short (a full disk, a size limit) leaves the file ending in part of a line: it is cut back
+    // to its last whole line, so that the file holds whole lines only.
+    if (written > 0) {
+        const qsizetype lastEnd = written < 2 ? -1 : m_pending.lastIndexOf("\r\n", written - 2);
+        const qint64 whole = m_size + (lastEnd < 0 ? 0 : lastEnd + 2);
+        if (m_file.resize(whole) && m_file.seek(whole))
+            m_size = whole;
+        m_file.unsetError();
+    }
+    m_pending.resize(0);
+    throw ioError(code, systemText);
 }
 
 void CaptureFile::close() {

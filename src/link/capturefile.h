@@ -28,7 +28,9 @@ public:
     // The printable bytes of a received line, then CR LF, gathered for the next flush(); throws when no file
     // is open.
     void appendPrintableLine(QByteArrayView line);
-    void flush(); // writes what was gathered (one write); what could not be written is reported and dropped
+    // Writes what was gathered (one write). What could not be written is reported and dropped, and a line
+    // only part of which was written is taken back out of the file: the file holds whole lines only.
+    void flush();
     void close(); // flushes, then closes; throws when no file is open
     bool hasPending() const { return !m_pending.isEmpty(); }
     bool isOpen() const { return m_file.isOpen(); }
@@ -37,4 +39,5 @@ public:
 private:
     QFile m_file;
     QByteArray m_pending; // gathered lines; its room is kept from one chunk to the next
+    qint64 m_size = 0;    // what the file holds: whole lines
 };
