@@ -217,10 +217,15 @@ void TestWindowCapture::fileFailsDuringCapture() {
     QCOMPARE(f.dialogs.errors.size(), 1);
     QVERIFY2(f.dialogs.errors.first().startsWith(QStringLiteral("I/O error")),
              qPrintable(f.dialogs.errors.first()));
-    // What fitted is on disk, whole lines first.
+    // What fitted is on disk, as whole lines: a line cut at the limit would run into whatever the next
+    // capture appends, and a reader could not tell where the cut was.
     const QByteArray onDisk = WindowFixture::fileContent(f.capturePath(1));
     QVERIFY(!onDisk.isEmpty());
-    QVERIFY(asFile(lines).startsWith(onDisk));
+    QVERIFY2(asFile(lines).startsWith(onDisk), onDisk.constData());
+    // A known fault, reported by name in the test summary until it is mended (then this line must go).
+    QEXPECT_FAIL("", "CaptureFile::flush leaves the part of a line that fitted before the limit", Continue);
+    QVERIFY2(onDisk.endsWith("\r\n"),
+             qPrintable("ends in a cut line: " + onDisk.mid(onDisk.lastIndexOf('\n') + 1)));
     f.sim.remoteDisconnect(kPeer);
     QTRY_VERIFY(!f.window->link().bDataMode());
 }
