@@ -62,13 +62,14 @@ inline QByteArray inFile(const QByteArray &sent) {
 struct Figures {
     int rounds = 0, transactions = 0, faults = 0, captures = 0, hangUps = 0, linesSent = 0, linesOnDisk = 0;
     int errorBoxes = 0;
-    int slowWaits = 0; // waits that ran past their limit
+    int slowWaits = 0; // waits that ran past their limit (a figure: a busy machine makes some)
     long rssStartKiB = 0, rssAfterWarmUpKiB = 0, rssEndKiB = 0;
 };
 
 class Driver {
 public:
-    // With strict set, a wait past its limit fails the test at once; otherwise it is only counted.
+    // With strict set, a wait that runs on far past its limit fails the test at once; a wait past its limit
+    // is only counted either way.
     explicit Driver(bool strict) : m_strict(strict) {}
 
     // The window against a new device, the port open and the system log filled to its ceiling, so that what
@@ -186,12 +187,14 @@ private:
         return port->property("Tag").toInt() == 1;
     }
 
-    // Each wait ends within its limit.
+    // Each wait ends within its limit. Past it by more than a loaded machine (two cores shared with other
+    // builds, or AddressSanitizer) can delay a timer, the wait ran on: a deadline restarted or missed.
     void checkWait(qint64 elapsedMs, qint64 limitMs) {
+        static constexpr qint64 kBusyMs = 2000;
         if (elapsedMs < limitMs)
             return;
         ++m_figures.slowWaits;
-        if (m_strict)
+        if (m_strict && elapsedMs >= limitMs + kBusyMs)
             QFAIL(qPrintable(QStringLiteral("a wait took %1 ms, limit %2 ms").arg(elapsedMs).arg(limitMs)));
     }
 

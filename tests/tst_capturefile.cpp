@@ -218,7 +218,8 @@ void TestCaptureFile::createFailure() {
     QFETCH(QString, expectedText);
 
     if (readOnlyFolder && ::geteuid() == 0)
-        QSKIP("Running as root: a read-only folder does not stop root from creating files in it");
+        QSKIP("a read-only folder does not stop root from creating files in it: run this test through "
+              "tests/as-unprivileged");
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());

@@ -35,9 +35,10 @@ void TestSoak::soak() {
     const soak::Figures f = driver.figures();
     qInfo(
         "soak: %d rounds, %d transactions, %d faults injected, %d captures, %d hang-ups, %d/%d data lines on "
-        "disk, %d error boxes, resident memory %ld KiB after warm-up, %ld KiB at the end",
+        "disk, %d error boxes, %d waits past their limit, resident memory %ld KiB after warm-up, %ld KiB at "
+        "the end",
         f.rounds, f.transactions, f.faults, f.captures, f.hangUps, f.linesOnDisk, f.linesSent, f.errorBoxes,
-        f.rssAfterWarmUpKiB, f.rssEndKiB);
+        f.slowWaits, f.rssAfterWarmUpKiB, f.rssEndKiB);
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer keeps freed memory in its quarantine (up to 256 MB), so resident memory tells nothing
     // about growth here; the plain build checks it.

@@ -217,10 +217,13 @@ void TestWindowCapture::fileFailsDuringCapture() {
     QCOMPARE(f.dialogs.errors.size(), 1);
     QVERIFY2(f.dialogs.errors.first().startsWith(QStringLiteral("I/O error")),
              qPrintable(f.dialogs.errors.first()));
-    // What fitted is on disk, whole lines first.
+    // What fitted is on disk, as whole lines: a reader could not tell a line cut at the limit from a whole
+    // one.
     const QByteArray onDisk = WindowFixture::fileContent(f.capturePath(1));
     QVERIFY(!onDisk.isEmpty());
-    QVERIFY(asFile(lines).startsWith(onDisk));
+    QVERIFY2(asFile(lines).startsWith(onDisk), onDisk.constData());
+    QVERIFY2(onDisk.endsWith("\r\n"),
+             qPrintable("ends in a cut line: " + onDisk.mid(onDisk.lastIndexOf('\n') + 1)));
     f.sim.remoteDisconnect(kPeer);
     QTRY_VERIFY(!f.window->link().bDataMode());
 }

@@ -27,10 +27,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace {
 
@@ -106,21 +109,73 @@ QString lockFileFor(const QString &device) {
     return QStringLiteral("/run/lock/LCK..") + device.mid(5).replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 
-// Runs this program as the user nobody (no groups), opening COM1 linked to the device in a window of its own;
-// returns the log texts it printed.
-QStringList openAsNobody(const QString &device) {
+// Whether the user is in the group, as its own group or as a listed member.
+bool isMember(uid_t uid, const struct group &group) {
+    const struct passwd *user = ::getpwuid(uid);
+    if (!user)
+        return false;
+    bool member = user->pw_gid == group.gr_gid;
+    for (char **name = group.gr_mem; name && *name && !member; ++name)
+        member = std::strcmp(*name, user->pw_name) == 0;
+    return member;
+}
+
+// unshare's options for the outer namespaces of kUserNamespaces.
+const QStringList kNamespaces{QStringLiteral("--user"),  QStringLiteral("--map-root-user"),
+                              QStringLiteral("--mount"), QStringLiteral("--pid"),
+                              QStringLiteral("--fork"),  QStringLiteral("--mount-proc")};
+
+// The setting the unprivileged side of openErrorReasonsForAnUnprivilegedUser runs in, for a user who is not
+// root: namespaces of its own, where the device's group (this user's own) shows as the group $1, no process
+// but its own is visible, and, with QUILLOR_STALE_LOCK set, the lock folder is a read-only one holding that
+// lock file. Only the inner namespace's user is this user without privileges: the outer one's root sets up.
+const char *const kUserNamespaces = R"(set -e
+if [ -n "${QUILLOR_STALE_LOCK:-}" ]; then
+    mount -t tmpfs -o mode=0755 quillor-lock /run/lock
+    printf '%s' "$QUILLOR_STALE_LOCK" >"$QUILLOR_LOCK_FILE"
+    chmod 0555 /run/lock
+fi
+exec unshare --user --map-user="$2" --map-group="$1" -- "$3")";
+
+// Runs this program unprivileged, opening COM1 linked to the device in a window of its own; returns the log
+// texts it printed and then whether the device's lock file is there. As root (for whom permissions don't
+// bind), the user nobody with no groups; any other user, itself, in the namespaces of kUserNamespaces.
+QStringList openUnprivileged(const QString &device, gid_t group, const QByteArray &staleLock) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QUILLOR_OPEN_AS_THIS_USER"), device);
     env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
     env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const QString self = QCoreApplication::applicationFilePath();
+    QString program = QStringLiteral("setpriv");
+    QStringList arguments{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                          QStringLiteral("--clear-groups"), QStringLiteral("--"), self};
+    if (::geteuid() != 0) {
+        env.insert(QStringLiteral("QUILLOR_STALE_LOCK"), QString::fromUtf8(staleLock));
+        env.insert(QStringLiteral("QUILLOR_LOCK_FILE"), lockFileFor(device));
+        program = QStringLiteral("unshare");
+        arguments =
+            kNamespaces + QStringList{QStringLiteral("--"),        QStringLiteral("sh"),
+                                      QStringLiteral("-c"),        QString::fromLatin1(kUserNamespaces),
+                                      QStringLiteral("sh"),        QString::number(group),
+                                      QString::number(::getuid()), self};
+    }
     child.setProcessEnvironment(env);
-    child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                            QStringLiteral("--clear-groups"), QStringLiteral("--"),
-                                            QCoreApplication::applicationFilePath()});
+    child.start(program, arguments);
     if (!child.waitForFinished(60000) || child.exitCode() != 0)
         qWarning("child: %s", child.readAllStandardError().constData());
     return QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Why this user cannot make the namespaces of kUserNamespaces, or nothing when it can.
+QString userNamespacesMissing() {
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), kNamespaces + QStringList{QStringLiteral("true")});
+    if (!probe.waitForFinished(30000))
+        return QStringLiteral("unshare: ") + probe.errorString();
+    if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
+    return {};
 }
 
 } // namespace
@@ -251,12 +306,17 @@ void TestWindowPorts::openErrorReasonsForAnUnprivilegedUser_data() {
 void TestWindowPorts::openErrorReasonsForAnUnprivilegedUser() {
     QFETCH(QString, cause);
     QFETCH(QString, reason);
-    if (::geteuid() != 0)
-        QSKIP("needs root to set the device up and to run the check as the user nobody");
-    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-        QSKIP("setpriv is not installed");
+    const bool root = ::geteuid() == 0;
+    const QString tool = root ? QStringLiteral("setpriv") : QStringLiteral("unshare");
+    if (QStandardPaths::findExecutable(tool).isEmpty())
+        QSKIP(qPrintable(tool + QStringLiteral(" is not installed")));
+    if (const QString missing = root ? QString() : userNamespacesMissing(); !missing.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("this user may not make user namespaces: ") + missing));
     const struct group *dialout = ::getgrnam("dialout");
     QVERIFY(dialout);
+    const gid_t dialoutGid = dialout->gr_gid;
+    if (cause == "permission" && isMember(root ? 65534 : ::geteuid(), *dialout))
+        QSKIP("this user is in the group dialout, so a device of that group is no permission failure for it");
 
     sim::AdapterSim sim;
     const QString device = sim.devicePath();
@@ -269,29 +329,41 @@ void TestWindowPorts::openErrorReasonsForAnUnprivilegedUser() {
             ::ioctl(holder, TIOCNXCL);
             ::close(holder);
         }
-        QFile::remove(lockFile);
+        if (root)
+            QFile::remove(lockFile);
     });
-    QVERIFY(::chown(node.constData(), 0, dialout->gr_gid) == 0);
-    QVERIFY(::chmod(node.constData(), cause == "permission" ? 0660 : 0666) == 0);
-    if (cause == "stale") {
-        // As the serial layer writes it, by a program that has ended, in the shared lock folder (sticky: only
-        // the file's owner may remove it).
+    // The device is the group dialout's: root gives it to that group; for any other user, whose own group it
+    // stays, the namespaces show that group as dialout. Its owner may not open it, so that only the group
+    // bits can let this user in.
+    QVERIFY(::chown(node.constData(), root ? 0 : uid_t(-1), root ? dialoutGid : ::getegid()) == 0);
+    QVERIFY(::chmod(node.constData(), cause == "permission" ? 0060 : 0666) == 0);
+    // As the serial layer writes it, by a program that has ended. As root it goes into the shared lock folder
+    // (sticky: only the file's owner may remove it); any other user may remove what it wrote there, so its
+    // namespaces hold it in a lock folder of their own that it may not write.
+    const QByteArray staleLock =
+        cause == "stale" ? QByteArray::number(pid) + "\nghost\n" + QSysInfo::machineHostName().toUtf8() + "\n"
+                         : QByteArray();
+    if (root && !staleLock.isEmpty()) {
         QFile lock(lockFile);
         QVERIFY(lock.open(QIODevice::WriteOnly));
-        lock.write(QByteArray::number(pid) + "\nghost\n" + QSysInfo::machineHostName().toUtf8() + "\n");
-    } else if (cause == "exclusive") {
+        lock.write(staleLock);
+    }
+    if (cause == "exclusive") {
+        // The holder is this process, which the user nobody may not look into, and which the namespaces do
+        // not show: no program can be named.
         holder = ::open(node.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         QVERIFY(holder >= 0);
         QVERIFY(::ioctl(holder, TIOCEXCL) == 0);
     }
 
-    const QStringList texts = openAsNobody(device);
+    const QStringList texts = openUnprivileged(device, dialoutGid, staleLock);
     reason.replace(QStringLiteral("$D"), device)
         .replace(QStringLiteral("$L"), lockFile)
         .replace(QStringLiteral("$P"), QString::number(pid));
-    QCOMPARE(texts, QStringList({"Open com port", "Open com error", reason}));
-    // The stale lock file is still there: nobody may remove it, and the tool did not pretend to.
-    QCOMPARE(QFileInfo::exists(lockFile), cause == "stale");
+    // The stale lock file is still there: this user may not remove it, and the tool did not pretend to.
+    const QString lockState =
+        cause == "stale" ? QStringLiteral("lock file kept") : QStringLiteral("no lock file");
+    QCOMPARE(texts, QStringList({"Open com port", "Open com error", reason, lockState}));
 }
 
 void TestWindowPorts::deviceAtStartGetsANumber() {
@@ -396,7 +468,7 @@ void TestWindowPorts::contextMenuAssignsAndClears() {
 namespace {
 
 // The unprivileged side of openErrorReasonsForAnUnprivilegedUser: a window of its own with COM1 linked to the
-// device; prints the log texts.
+// device; prints the log texts, then whether the device's lock file is there.
 int openAsThisUser(const QString &device) {
     QTemporaryDir map;
     QTemporaryDir capture;
@@ -409,6 +481,7 @@ int openAsThisUser(const QString &device) {
     QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("btnPort")), Qt::LeftButton);
     for (const QString &line : window.logText().split(QLatin1Char('\n')))
         std::printf("%s\n", qPrintable(line.mid(22)));
+    std::printf("%s\n", QFileInfo::exists(lockFileFor(device)) ? "lock file kept" : "no lock file");
     // Out before anything at exit (a leak check) can end the process.
     std::fflush(stdout);
     return 0;
