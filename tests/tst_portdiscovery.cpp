@@ -1,6 +1,7 @@
 // What each COM number opens, its tooltip and the numbers new devices get, worked out from port map links and
 // device lists made in a temporary folder (files stand in for the device nodes; only their paths count).
 
+#include "devicewatch.h"
 #include "errors.h"
 #include "openfailure.h"
 #include "portdiscovery.h"
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -82,6 +85,7 @@ private slots:
     void writeFailuresNameTheFile();
     void noAnswerSaysWhatWasTriedAndWhatToCheck_data();
     void noAnswerSaysWhatWasTriedAndWhatToCheck();
+    void systemWatchTellsOfSerialDevicesOnly();
 };
 
 void TestPortDiscovery::table_data() {
@@ -282,6 +286,55 @@ void TestPortDiscovery::noAnswerSaysWhatWasTriedAndWhatToCheck() {
         s.stopbits = StopBits::Two;
     }
     QCOMPARE(noAnswerReason(s, QStringLiteral("/dev/ttyUSB0")), text);
+}
+
+// The system's watch on a device folder of the test's own: serial nodes and stable names coming and going are
+// told, including in the folders of stable names made after the watch started; other nodes are not.
+void TestPortDiscovery::systemWatchTellsOfSerialDevicesOnly() {
+    QTemporaryDir dev;
+    const QDir root(dev.path());
+    auto *watch = DeviceWatch::forSystem(this, dev.path());
+    const auto cleanUp = qScopeGuard([watch] { delete watch; });
+    QSignalSpy told(watch, &DeviceWatch::changed);
+    const auto touch = [&root](const QString &name) {
+        QFile node(root.filePath(name));
+        return node.open(QIODevice::WriteOnly);
+    };
+    // A notice comes once the change has settled; one is enough, a burst may come as one.
+    const auto tellsOf = [&told](const char *what) {
+        if (!told.wait(10000))
+            qWarning("not told of: %s", what);
+        const bool said = !told.isEmpty();
+        told.clear();
+        return said;
+    };
+
+    QVERIFY(touch(QStringLiteral("ttyUSB0")));
+    QVERIFY(tellsOf("a new node"));
+    QVERIFY(root.mkpath(QStringLiteral("serial/by-id")));
+    QVERIFY(tellsOf("the folders of stable names"));
+    QVERIFY(
+        QFile::link(QStringLiteral("../../ttyUSB0"), root.filePath(QStringLiteral("serial/by-id/usb-A"))));
+    QVERIFY(tellsOf("a stable name"));
+    QVERIFY(QFile::link(QStringLiteral("../../ttyUSB0"), root.filePath(QStringLiteral("serial/by-id/.tmp"))));
+    QVERIFY(tellsOf("a temporary stable name"));
+    QVERIFY(QFile::rename(root.filePath(QStringLiteral("serial/by-id/.tmp")),
+                          root.filePath(QStringLiteral("serial/by-id/usb-B"))));
+    QVERIFY(tellsOf("a stable name renamed into place"));
+    QVERIFY(QDir(root.filePath(QStringLiteral("serial/by-id"))).removeRecursively());
+    QVERIFY(tellsOf("the stable names gone"));
+    QVERIFY(root.mkpath(QStringLiteral("serial/by-id")));
+    QVERIFY(tellsOf("the folder of stable names again"));
+    QVERIFY(
+        QFile::link(QStringLiteral("../../ttyACM0"), root.filePath(QStringLiteral("serial/by-id/usb-C"))));
+    QVERIFY(tellsOf("a stable name in the new folder"));
+    QVERIFY(QFile::remove(root.filePath(QStringLiteral("ttyUSB0"))));
+    QVERIFY(tellsOf("a node removed"));
+
+    // Nodes of other devices: nothing is told (given three times the time a notice takes to settle).
+    QVERIFY(touch(QStringLiteral("loop7")));
+    QVERIFY(root.mkdir(QStringLiteral("input")));
+    QVERIFY(!told.wait(1500));
 }
 
 QTEST_GUILESS_MAIN(TestPortDiscovery)

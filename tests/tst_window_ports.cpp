@@ -63,13 +63,15 @@ struct FakeUsbAdapter {
 
 // The options of a window made by the test itself rather than by the fixture.
 MainOptions windowOptions(const Timings &timings, const QString &portMap, const QString &captures,
-                          Dialogs *dialogs, std::function<QList<SerialDevice>()> devices) {
+                          Dialogs *dialogs, std::function<QList<SerialDevice>()> devices,
+                          DeviceWatch *watch = nullptr) {
     MainOptions options;
     options.timings = timings;
     options.portMapDir = portMap;
     options.captureDir = captures;
     options.dialogs = dialogs;
     options.serialDevices = std::move(devices);
+    options.deviceWatch = watch;
     return options;
 }
 
@@ -134,6 +136,7 @@ private slots:
     void openErrorReasonsForAnUnprivilegedUser();
     void deviceAtStartGetsANumber();
     void devicePluggedInWhileOpenGetsANumber();
+    void devicesAreLookedForOnlyWhenSomethingChanges();
     void contextMenuAssignsAndClears();
 };
 
@@ -298,8 +301,9 @@ void TestWindowPorts::deviceAtStartGetsANumber() {
     WindowFixture f;
     FakeUsbAdapter usb;
     f.devices = {usb.device};
-    f.window = std::make_unique<TMainFmt>(windowOptions(Timings::fast(), f.mapDir.path(), f.captureDir.path(),
-                                                        &f.dialogs, [&f] { return f.devices; }));
+    f.window = std::make_unique<TMainFmt>(windowOptions(
+        Timings::fast(), f.mapDir.path(), f.captureDir.path(), &f.dialogs, [&f] { return f.devices; },
+        &f.deviceWatch));
     f.window->show();
     QTRY_COMPARE(f.logTexts(), QStringList{"COM3 is now " + usb.byId});
     QCOMPARE(QFileInfo(portLinkPath(3, f.mapDir.path())).symLinkTarget(), usb.byId);
@@ -318,7 +322,8 @@ void TestWindowPorts::devicePluggedInWhileOpenGetsANumber() {
     const QString line = "COM3 is now " + usb.byId;
     const QString tooltip = "COM3: " + usb.byId + " (" + usb.tty + ", Simulated adapter, Quillor, serial S2)";
     f.devices = {usb.device};
-    QTRY_VERIFY_WITH_TIMEOUT(f.logTexts().contains(line), 3 * PortBox::kPollMs);
+    emit f.deviceWatch.changed();
+    QTRY_VERIFY(f.logTexts().contains(line));
     QCOMPARE(f.logTexts().last(), line);
     QCOMPARE(QFileInfo(portLinkPath(3, f.mapDir.path())).symLinkTarget(), usb.byId);
     QCOMPARE(cbPort->itemData(2, Qt::ToolTipRole).toString(), tooltip);
@@ -335,7 +340,8 @@ void TestWindowPorts::devicePluggedInWhileOpenGetsANumber() {
     // Unplugged: the number keeps its link, and its tooltip says nothing is there.
     usb.unplug();
     f.devices.clear();
-    portBoxOf(f)->refresh();
+    emit f.deviceWatch.changed();
+    QTRY_COMPARE(cbPort->toolTip(), "COM3: " + usb.byId + " - no device there (not plugged in?)");
     QCOMPARE(QFileInfo(portLinkPath(3, f.mapDir.path())).symLinkTarget(), usb.byId);
     QCOMPARE(cbPort->toolTip(), "COM3: " + usb.byId + " - no device there (not plugged in?)");
     // Plugged in again, it is found under its number, with no new assignment.
@@ -346,6 +352,34 @@ void TestWindowPorts::devicePluggedInWhileOpenGetsANumber() {
     QCOMPARE(f.logTexts().filter(QStringLiteral(" is now ")), QStringList{line});
     QCOMPARE(cbPort->toolTip(), tooltip);
     QVERIFY(f.open());
+}
+
+// No timer runs for the devices: the port box looks at start, when the watch says the devices changed, and
+// when its list opens, and at no other time.
+void TestWindowPorts::devicesAreLookedForOnlyWhenSomethingChanges() {
+    WindowFixture f;
+    int looks = 0;
+    f.window = std::make_unique<TMainFmt>(windowOptions(
+        Timings::fast(), f.mapDir.path(), f.captureDir.path(), &f.dialogs,
+        [&] {
+            ++looks;
+            return f.devices;
+        },
+        &f.deviceWatch));
+    f.window->show();
+    QTRY_COMPARE(looks, 1);
+    const QList<QTimer *> timers = portBoxOf(f)->findChildren<QTimer *>();
+    for (const QTimer *timer : timers)
+        QVERIFY2(!timer->isActive(), qPrintable(timer->objectName()));
+
+    FakeUsbAdapter usb;
+    f.devices = {usb.device};
+    emit f.deviceWatch.changed();
+    QCOMPARE(looks, 2);
+    QCOMPARE(f.logTexts(), QStringList{"COM3 is now " + usb.byId});
+    emit f.deviceWatch.changed();
+    QCOMPARE(looks, 3);
+    QCOMPARE(f.logTexts(), QStringList{"COM3 is now " + usb.byId});
 }
 
 void TestWindowPorts::contextMenuAssignsAndClears() {

@@ -5,6 +5,7 @@
 
 #include "adaptersim.h"
 #include "capturefile.h"
+#include "devicewatch.h"
 #include "dialogs.h"
 #include "mainfmt.h"
 
@@ -62,6 +63,7 @@ public:
         options.dialogs = &dialogs;
         // The serial devices the window sees are the test's, never the machine's.
         options.serialDevices = [this] { return devices; };
+        options.deviceWatch = &deviceWatch;
         window = std::make_unique<TMainFmt>(options);
         window->show();
     }
@@ -112,5 +114,6 @@ public:
     sim::AdapterSim sim;
     ScriptedDialogs dialogs;
     QList<SerialDevice> devices; // what the window's port box finds when it looks for serial devices
+    DeviceWatch deviceWatch;     // emit its changed() to say that the devices changed
     std::unique_ptr<TMainFmt> window;
 };

@@ -133,8 +133,8 @@ TMainFmt::TMainFmt(const MainOptions &options, QWidget *parent)
         std::make_unique<AdapterSession>(options.timings, options.portMapDir, options.captureDir,
                                          static_cast<SessionHost &>(*this), static_cast<ParamForm &>(*this));
     m_portBox = new PortBox(
-        cbPort, options.portMapDir, options.serialDevices, [this](const QString &text) { AddLog(text); },
-        this);
+        cbPort, options.portMapDir, options.serialDevices, options.deviceWatch,
+        [this](const QString &text) { AddLog(text); }, this);
     trackUserEdits();
 
     connect(btnPort, &QPushButton::clicked, this, [this] { guarded([this] { btnPortClick(); }); });

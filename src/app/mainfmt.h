@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class DeviceWatch;
 class Dialogs;
 class LogView;
 class PortBox;
@@ -35,6 +36,7 @@ struct MainOptions {
     CaptureFolder captureDir;
     Dialogs *dialogs = nullptr;                         // not owned; must outlive the window
     std::function<QList<SerialDevice>()> serialDevices; // the system's (detectSerialDevices) when empty
+    DeviceWatch *deviceWatch = nullptr; // tells when to look for devices again; the system's when null
 };
 
 // The tool's one window: every control, the status bar and the system log. Its handlers turn clicks into

@@ -4,7 +4,6 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QDir>
 #include <QEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,25 +18,20 @@ QString assignedText(int number, const QString &device) {
     return QStringLiteral("COM%1 is now %2").arg(number).arg(device);
 }
 
-// The system's serial devices, asked for again only when the device nodes change. Asking opens each built-in
-// serial port to see whether hardware is behind it, which would pulse its modem lines (and could wait on its
-// carrier) at every look; new devices show up as new nodes.
-PortBox::DeviceSource systemDevices() {
+// The system's serial devices, asked for again only when the watch says they changed. Asking opens each
+// built-in serial port to see whether hardware is behind it, which would pulse its modem lines (and could
+// wait on its carrier) at every look.
+PortBox::DeviceSource systemDevices(DeviceWatch *watch, QObject *context) {
     struct Seen {
-        QStringList nodes;
         QList<SerialDevice> devices;
-        bool asked = false;
+        bool stale = true;
     };
     auto seen = std::make_shared<Seen>();
+    QObject::connect(watch, &DeviceWatch::changed, context, [seen] { seen->stale = true; });
     return [seen] {
-        // Prefixes are matched by hand: a name filter is compiled into a regular expression at every look.
-        QStringList nodes = QDir(QStringLiteral("/dev")).entryList(QDir::System | QDir::Files);
-        nodes.removeIf([](const QString &name) { return !name.startsWith(QLatin1String("tty")); });
-        nodes += QDir(defaultSerialByIdDir()).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
-        if (!seen->asked || nodes != seen->nodes) {
+        if (seen->stale) {
             seen->devices = detectSerialDevices();
-            seen->nodes = nodes;
-            seen->asked = true;
+            seen->stale = false;
         }
         return seen->devices;
     };
@@ -49,10 +43,15 @@ QString menuText(QString text) {
 
 } // namespace
 
-PortBox::PortBox(QComboBox *box, const QString &portMapDir, DeviceSource devices, Log log, QObject *parent)
-    : QObject(parent), m_box(box), m_portMapDir(portMapDir),
-      m_source(devices ? std::move(devices) : systemDevices()), m_log(std::move(log)) {
+PortBox::PortBox(QComboBox *box, const QString &portMapDir, DeviceSource devices, DeviceWatch *watch, Log log,
+                 QObject *parent)
+    : QObject(parent), m_box(box), m_portMapDir(portMapDir), m_log(std::move(log)) {
 #ifndef Q_OS_WIN
+    if (!watch)
+        watch = DeviceWatch::forSystem(this);
+    // The source learns of a change first, so that the look that follows asks the system again.
+    m_source = devices ? std::move(devices) : systemDevices(watch, this);
+    connect(watch, &DeviceWatch::changed, this, &PortBox::refresh);
     setObjectName(QStringLiteral("portBox"));
     m_box->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_box, &QWidget::customContextMenuRequested, this,
@@ -68,11 +67,9 @@ PortBox::PortBox(QComboBox *box, const QString &portMapDir, DeviceSource devices
 
     // The first look waits for the event loop: asking the system for its serial devices takes longer than
     // showing the whole window, and the window need not wait for it.
+    // Later looks follow the watch (a device plugged in or out), the list opening and the menu: nothing runs
+    // while nothing changes.
     QTimer::singleShot(0, this, &PortBox::refresh);
-    m_poll = new QTimer(this);
-    m_poll->setInterval(kPollMs);
-    connect(m_poll, &QTimer::timeout, this, &PortBox::refresh);
-    m_poll->start();
 #endif
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devicewatch.h"
 #include "portdiscovery.h"
 
 #include <QObject>
@@ -10,7 +11,6 @@
 class QComboBox;
 class QMenu;
 class QPoint;
-class QTimer;
 
 // The port box's knowledge of the serial devices (Linux and other systems with a port map): each item's
 // tooltip says what its COM number opens, a context menu assigns a detected device to the selected number or
@@ -24,16 +24,15 @@ public:
     using Log = std::function<void(const QString &)>;
 
     // devices: where the serial devices come from; the system's (detectSerialDevices, asked again when the
-    // device nodes change) when empty.
-    PortBox(QComboBox *box, const QString &portMapDir, DeviceSource devices, Log log,
+    // watch says they changed) when empty. watch: tells when to look again; the system's
+    // (DeviceWatch::forSystem) when null. Not owned; must outlive the port box.
+    PortBox(QComboBox *box, const QString &portMapDir, DeviceSource devices, DeviceWatch *watch, Log log,
             QObject *parent = nullptr);
 
     // Asks for the devices again, gives new removable ones a number and renews the tooltips.
     void refresh();
     // Fills a menu with the port box's actions for the selected COM number.
     void fillMenu(QMenu *menu);
-
-    static constexpr int kPollMs = 2000; // how often plugged-in devices are looked for
 
 private:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -48,6 +47,5 @@ private:
     Log m_log;
     QList<SerialDevice> m_devices; // as found at the last look
     bool m_lookedBefore = false;
-    QString m_lastError; // logged once, not at every poll
-    QTimer *m_poll = nullptr;
+    QString m_lastError; // logged once, not at every look
 };
