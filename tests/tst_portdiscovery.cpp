@@ -291,6 +291,8 @@ void TestPortDiscovery::noAnswerSaysWhatWasTriedAndWhatToCheck() {
 // The system's watch on a device folder of the test's own: serial nodes and stable names coming and going are
 // told, including in the folders of stable names made after the watch started; other nodes are not.
 void TestPortDiscovery::systemWatchTellsOfSerialDevicesOnly() {
+    if (!portMapInUse())
+        QSKIP("this system announces devices by notifications, not as nodes in a folder");
     QTemporaryDir dev;
     const QDir root(dev.path());
     auto *watch = DeviceWatch::forSystem(this, dev.path());

@@ -1,6 +1,7 @@
 #include "portbox.h"
 
 #include "errors.h"
+#include "portmap.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -46,21 +47,23 @@ QString menuText(QString text) {
 PortBox::PortBox(QComboBox *box, const QString &portMapDir, DeviceSource devices, DeviceWatch *watch, Log log,
                  QObject *parent)
     : QObject(parent), m_box(box), m_portMapDir(portMapDir), m_log(std::move(log)) {
-#ifndef Q_OS_WIN
+    setObjectName(QStringLiteral("portBox"));
     if (!watch)
         watch = DeviceWatch::forSystem(this);
     // The source learns of a change first, so that the look that follows asks the system again.
     m_source = devices ? std::move(devices) : systemDevices(watch, this);
     connect(watch, &DeviceWatch::changed, this, &PortBox::refresh);
-    setObjectName(QStringLiteral("portBox"));
-    m_box->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_box, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { showMenu(m_box->mapToGlobal(pos)); });
-    // The editable box's text field covers most of it and has a menu of its own.
-    if (QLineEdit *field = m_box->lineEdit()) {
-        field->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(field, &QWidget::customContextMenuRequested, this,
-                [this, field](const QPoint &pos) { showMenu(field->mapToGlobal(pos)); });
+    // The menu changes the port map; where the COM numbers are the system's own, there is none to change.
+    if (portMapInUse()) {
+        m_box->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(m_box, &QWidget::customContextMenuRequested, this,
+                [this](const QPoint &pos) { showMenu(m_box->mapToGlobal(pos)); });
+        // The editable box's text field covers most of it and has a menu of its own.
+        if (QLineEdit *field = m_box->lineEdit()) {
+            field->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(field, &QWidget::customContextMenuRequested, this,
+                    [this, field](const QPoint &pos) { showMenu(field->mapToGlobal(pos)); });
+        }
     }
     connect(m_box, &QComboBox::currentIndexChanged, this, [this] { updateTooltips(); });
     m_box->view()->installEventFilter(this);
@@ -70,11 +73,9 @@ PortBox::PortBox(QComboBox *box, const QString &portMapDir, DeviceSource devices
     // Later looks follow the watch (a device plugged in or out), the list opening and the menu: nothing runs
     // while nothing changes.
     QTimer::singleShot(0, this, &PortBox::refresh);
-#endif
 }
 
 void PortBox::refresh() {
-#ifndef Q_OS_WIN
     // Only devices that have appeared since the last look get a number: one whose number was cleared by hand
     // stays without until it is plugged in again.
     QSet<QString> known;
@@ -97,7 +98,6 @@ void PortBox::refresh() {
         m_lastError = text;
     }
     updateTooltips();
-#endif
 }
 
 void PortBox::updateTooltips() {

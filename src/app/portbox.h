@@ -12,11 +12,11 @@ class QComboBox;
 class QMenu;
 class QPoint;
 
-// The port box's knowledge of the serial devices (Linux and other systems with a port map): each item's
-// tooltip says what its COM number opens, a context menu assigns a detected device to the selected number or
-// clears it, and a USB or modem-class device that has no number yet gets one, at start and whenever it is
-// plugged in while the window is open, with a log line saying where it went. On Windows, where the COM names
-// are the system's, it does nothing.
+// The port box's knowledge of the serial devices: each item's tooltip says what its COM number opens. Where
+// COM numbers go through the port map (Linux), a context menu also assigns a detected device to the selected
+// number or clears it, and a USB or modem-class device that has no number yet gets one, at start and whenever
+// it is plugged in while the window is open, with a log line saying where it went. On Windows, where the COM
+// numbers are the system's own, the tooltips name the device behind each.
 class PortBox : public QObject {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include "commands.h"
 
+#include "platformtexts.h"
 #include "runner.h"
 
 namespace {
@@ -14,10 +15,7 @@ QCommandLineOption option(const QStringList &names, const QString &description, 
 }
 
 QList<QCommandLineOption> portMapOption() {
-    return {option({QStringLiteral("port-map")},
-                   QStringLiteral("The port map folder that COMn goes through (default: the window's, "
-                                  "~/.local/share/Quillor/ports)."),
-                   QStringLiteral("DIR"))};
+    return {option({QStringLiteral("port-map")}, platformTexts().portMapOption, QStringLiteral("DIR"))};
 }
 
 // LINE: the PC-side line settings.
@@ -55,9 +53,9 @@ const QList<Command> &commands() {
          &Runner::ports},
         {QStringLiteral("map"),
          QStringLiteral("COMn DEVICE | COMn --clear"),
-         QStringLiteral("Assign a device to COMn in the port map, or clear COMn."),
+         platformTexts().mapSummary,
          {QStringLiteral("COMn|The COM number, COM1 to COM22."),
-          QStringLiteral("DEVICE|The device COMn opens, e.g. /dev/serial/by-id/usb-FTDI_...")},
+          QStringLiteral("DEVICE|") + platformTexts().mapDevice},
          Shared::PortMap,
          [] {
              return QList<QCommandLineOption>{
@@ -68,7 +66,7 @@ const QList<Command> &commands() {
          QStringLiteral("PORT [LINE] [--json] [--show-pin]"),
          QStringLiteral(
              "Handshake, then read the thirteen parameters: one \"KEY value\" line each, or a profile."),
-         {QStringLiteral("PORT|COM1 to COM22, or a device path.")},
+         {QStringLiteral("PORT|") + platformTexts().portArgument},
          Shared::Line,
          [] {
              return QList<QCommandLineOption>{
@@ -82,7 +80,7 @@ const QList<Command> &commands() {
          QStringLiteral("PORT PROFILE [LINE] [--yes] [--dry-run]"),
          QStringLiteral("Handshake, read, print the plan (what differs), write only that, read back and "
                         "verify."),
-         {QStringLiteral("PORT|COM1 to COM22, or a device path."),
+         {QStringLiteral("PORT|") + platformTexts().portArgument,
           QStringLiteral("PROFILE|The profile (JSON) to write.")},
          Shared::Line,
          [] {
@@ -96,9 +94,8 @@ const QList<Command> &commands() {
          &Runner::write},
         {QStringLiteral("capture"),
          QStringLiteral("PORT [LINE] [--dir DIR] [--no-init]"),
-         QStringLiteral("Capture remote data until SIGINT or SIGTERM: each connection to a new file "
-                        "YYYYMMDDn.txt, each data line also to stdout."),
-         {QStringLiteral("PORT|COM1 to COM22, or a device path.")},
+         platformTexts().captureSummary,
+         {QStringLiteral("PORT|") + platformTexts().portArgument},
          Shared::Line,
          [] {
              return QList<QCommandLineOption>{
@@ -112,7 +109,7 @@ const QList<Command> &commands() {
         {QStringLiteral("send"),
          QStringLiteral("PORT [LINE] COMMAND..."),
          QStringLiteral("Handshake, then one transaction per command; each reply on a line of stdout."),
-         {QStringLiteral("PORT|COM1 to COM22, or a device path."),
+         {QStringLiteral("PORT|") + platformTexts().portArgument,
           QStringLiteral("COMMAND...|Adapter commands, e.g. NAME=? (printable ASCII).")},
          Shared::Line,
          [] {
@@ -124,7 +121,7 @@ const QList<Command> &commands() {
          QStringLiteral("PORT"),
          QStringLiteral(
              "Which PC-side speed the adapter answers at: one \"AT\" at each of the eleven rates."),
-         {QStringLiteral("PORT|COM1 to COM22, or a device path.")},
+         {QStringLiteral("PORT|") + platformTexts().portArgument},
          Shared::PortMap,
          [] { return QList<QCommandLineOption>(); },
          &Runner::find},
@@ -176,25 +173,29 @@ QString mainHelp(const QCommandLineParser &parser) {
         for (const QCommandLineOption &o : own)
             text += optionLine(o);
     }
-    text += QStringLiteral(
-        "\nPORT:\n  COM1 to COM22, through the same port map folder as the window, or a device path.\n"
-        "\nLINE, the PC-side line settings of read, write, capture and send:\n\n");
+    text += QStringLiteral("\nPORT:\n  ") + platformTexts().portParagraph +
+            QStringLiteral("\n\nLINE, the PC-side line settings of read, write, capture and send:\n\n");
     for (const QCommandLineOption &o : lineOptions().mid(portMapOption().size()))
         text += optionLine(o);
     text += QStringLiteral("\nOptions of every command:\n\n");
     for (const QCommandLineOption &o : portMapOption())
         text += optionLine(o);
-    text += QStringLiteral(
-        "\nExit status:\n"
-        "  0  done\n"
-        "  1  the adapter did not answer as needed: the handshake failed, a query or command ended in ERROR\n"
-        "     or without its completion line, or the verification after a write found a difference; or a\n"
-        "     read, write or send was interrupted (SIGINT, SIGTERM); an interrupted capture exits 0\n"
-        "  2  usage, profile or port map error (nothing was sent)\n"
-        "  3  the port could not be opened or was lost (the reason is on stderr)\n"
-        "  4  capture: a capture file could not be created or written (what was received went to stdout)\n"
-        "\nResults go to stdout; the log (\"[YYYY/MM/DD HH:MM:SS] text\", the PIN masked), progress and "
-        "errors\n"
-        "to stderr. Each command has its own --help.\n");
+    text +=
+        QStringLiteral(
+            "\nExit status:\n"
+            "  0  done\n"
+            "  1  the adapter did not answer as needed: the handshake failed, a query or command ended in "
+            "ERROR\n"
+            "     or without its completion line, or the verification after a write found a difference; or "
+            "a\n"
+            "     read, write or send was interrupted (%1); an interrupted capture exits 0\n"
+            "  2  usage, profile or port map error (nothing was sent)\n"
+            "  3  the port could not be opened or was lost (the reason is on stderr)\n"
+            "  4  capture: a capture file could not be created or written (what was received went to "
+            "stdout)\n"
+            "\nResults go to stdout; the log (\"[YYYY/MM/DD HH:MM:SS] text\", the PIN masked), progress and "
+            "errors\n"
+            "to stderr. Each command has its own --help.\n")
+            .arg(platformTexts().interrupts);
     return text;
 }

@@ -39,6 +39,10 @@ int Runner::ports() {
 }
 
 int Runner::map() {
+    if (!portMapInUse())
+        throw CliFailure{kExitUsage,
+                         QStringLiteral("map is a Linux-only command: on Windows the COM numbers are "
+                                        "the system's own, and there is no port map to change")};
     const bool clear = isSet("clear");
     if (args.size() != (clear ? 1 : 2))
         throw CliFailure{kExitUsage,

@@ -1,6 +1,7 @@
 #include "runner.h"
 
 #include "portdiscovery.h"
+#include "portmap.h"
 #include "vocabulary.h"
 
 #include <QEventLoop>
@@ -51,7 +52,7 @@ LineSettings Runner::lineSettings(const QString &port) const {
     LineSettings s;
     if (const std::optional<int> n = comNumber(port))
         s.portNum = *n;
-    else if (port.contains(QLatin1Char('/')))
+    else if (isDevicePath(port))
         s.device = port;
     else
         throw CliFailure{kExitUsage, QStringLiteral("PORT must be COM1 to COM%1 or a device path, not \"%2\"")

@@ -1,22 +1,23 @@
 #include "capturefile.h"
 
 #include "errors.h"
+#include "fileerror.h"
 #include "filterprintable.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <exception>
 
 namespace {
 
-// The I/O error texts the user sees; "I/O error 103" is the classic code for a file that is not open.
-QuillorError ioError(int code, const QString &systemText) {
-    if (code == EACCES || code == EPERM)
+// The I/O error texts the user sees, for a failure QFile reported; "I/O error 103" is the classic code for a
+// file that is not open. code: the system's, read right after the failing call (0 when it left none).
+QuillorError ioError(int code, const QFileDevice &file) {
+    if (isAccessDeniedCode(code) || file.error() == QFileDevice::PermissionsError)
         return QuillorError("File access denied");
-    QString text = QStringLiteral("I/O error %1").arg(code);
-    if (!systemText.isEmpty())
+    QString text = code != 0 ? QStringLiteral("I/O error %1").arg(code) : QStringLiteral("I/O error");
+    if (const QString systemText = file.errorString(); !systemText.isEmpty())
         text += QStringLiteral(": ") + systemText;
     return QuillorError(text.toStdString());
 }
@@ -49,18 +50,17 @@ void CaptureFile::create(const QString &folder, const std::function<void(const Q
         if (nameTaken(path))
             continue;
         m_file.setFileName(path);
-        errno = 0;
+        clearFileErrorCode();
         if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
             m_size = 0;
             announce(QDir::toNativeSeparators(path));
             return;
         }
-        const int code = errno;
-        const QString systemText = m_file.errorString();
-        if (code == EEXIST || nameTaken(path))
+        const int code = lastFileErrorCode();
+        if (isNameTakenCode(code) || nameTaken(path))
             continue; // taken between the test and the creation
         announce(QDir::toNativeSeparators(path));
-        throw ioError(code, systemText);
+        throw ioError(code, m_file);
     }
     throw QuillorError(QStringLiteral("No free capture file name left in %1")
                            .arg(QDir::toNativeSeparators(folder))
@@ -84,7 +84,7 @@ void CaptureFile::appendPrintableLine(QByteArrayView line) {
 void CaptureFile::flush() {
     if (m_pending.isEmpty() || !m_file.isOpen())
         return;
-    errno = 0;
+    clearFileErrorCode();
     const qint64 written = m_file.write(m_pending);
     const qsizetype size = m_pending.size();
     if (written == size) {
@@ -92,8 +92,7 @@ void CaptureFile::flush() {
         m_pending.resize(0);
         return;
     }
-    const int code = errno;
-    const QString systemText = m_file.errorString();
+    const QuillorError error = ioError(lastFileErrorCode(), m_file);
     m_file.unsetError();
     // A write cut short (a full disk, a size limit) leaves the file ending in part of a line: it is cut back
     // to its last whole line, so that the file holds whole lines only.
@@ -105,7 +104,7 @@ void CaptureFile::flush() {
         m_file.unsetError();
     }
     m_pending.resize(0);
-    throw ioError(code, systemText);
+    throw error;
 }
 
 void CaptureFile::close() {
@@ -118,14 +117,14 @@ void CaptureFile::close() {
     } catch (const QuillorError &) {
         flushError = std::current_exception();
     }
-    errno = 0;
+    clearFileErrorCode();
     m_file.close();
+    const int code = lastFileErrorCode();
     if (flushError)
         std::rethrow_exception(flushError);
     if (m_file.error() != QFileDevice::NoError) {
-        const int code = errno;
-        const QString systemText = m_file.errorString();
+        const QuillorError error = ioError(code, m_file);
         m_file.unsetError();
-        throw ioError(code, systemText);
+        throw error;
     }
 }

@@ -5,10 +5,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 namespace {
 
 // The folder with its links resolved, or only made absolute and clean when it doesn't exist.
@@ -42,11 +38,6 @@ CaptureFolder CaptureFolder::forProgramIn(const QString &programFolder, const QS
     return CaptureFolder(programFolder, quillor);
 }
 
-QStringList CaptureFolder::systemFolders() {
-    return {QStringLiteral(QUILLOR_INSTALL_BINDIR), QStringLiteral("/usr"), QStringLiteral("/opt"),
-            QStringLiteral("/bin"), QStringLiteral("/sbin")};
-}
-
 bool CaptureFolder::isInstalledIn(const QString &programFolder, const QStringList &systemFolders) {
     if (programFolder.isEmpty())
         return false;
@@ -56,19 +47,6 @@ bool CaptureFolder::isInstalledIn(const QString &programFolder, const QStringLis
             return true;
     }
     return false;
-}
-
-bool CaptureFolder::mayCreateFilesIn(const QString &folder) {
-    if (folder.isEmpty())
-        return false;
-#ifdef Q_OS_UNIX
-    // access() answers for the real user, with ACLs and read-only mounts taken into account.
-    const QByteArray path = QFile::encodeName(folder);
-    return QFileInfo(folder).isDir() && ::access(path.constData(), W_OK | X_OK) == 0;
-#else
-    const QFileInfo info(folder);
-    return info.isDir() && info.isWritable();
-#endif
 }
 
 QString CaptureFolder::forNewFile() const {

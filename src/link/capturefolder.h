@@ -27,8 +27,7 @@ public:
 
     // The folders whose programs are installed copies: the bin folder of the install prefix this build was
     // configured with, and the system's own trees that the package manager or an administrator fills (/usr,
-    // /usr/local included, /opt, /bin and /sbin). A port to another system adds its own here (on Windows the
-    // Program Files folders).
+    // /usr/local included, /opt, /bin and /sbin). On Windows: the Program Files folders and the system's own.
     static QStringList systemFolders();
 
     // Whether programFolder is one of systemFolders or lies inside one, links resolved (/bin is /usr/bin on
@@ -36,7 +35,8 @@ public:
     static bool isInstalledIn(const QString &programFolder, const QStringList &systemFolders);
 
     // Whether the user may create files in folder: an existing directory that is writable and searchable for
-    // the calling user (a read-only mount counts as not writable).
+    // the calling user (a read-only mount counts as not writable). On Windows, whose access lists permission
+    // bits don't show, a file is created there and removed.
     static bool mayCreateFilesIn(const QString &folder);
 
     // The folder a new capture file goes to: the preferred one when the user may create files there or there

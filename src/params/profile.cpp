@@ -1,18 +1,14 @@
 #include "profile.h"
 
 #include "portstatus.h"
+#include "profilefile.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <cmath>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
 
 namespace {
 
@@ -242,28 +238,7 @@ QByteArray Profile::toJson() const {
 void Profile::save(const QString &path) const {
     const QByteArray json = toJson();
     fromJson(json); // what this tool writes, it must read back: the same rules refuse it now
-    const bool secret = has(Key::Pin);
-    QSaveFile file(path);
-#ifdef Q_OS_UNIX
-    // The file is created owner-only when it will hold a PIN; a chmod after the creation would leave a
-    // moment in which another user could open it and read what follows. Everything runs on one thread here.
-    const mode_t oldMask = secret ? ::umask(077) : 0;
-    const bool opened = file.open(QIODevice::WriteOnly);
-    if (secret)
-        ::umask(oldMask);
-#else
-    const bool opened = file.open(QIODevice::WriteOnly);
-#endif
-    if (!opened)
-        throw QuillorError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
-    // Replacing a file, QSaveFile takes over the old file's permissions; a PIN stays owner-only all the same,
-    // before anything is written.
-    if (secret && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw QuillorError(QStringLiteral("cannot restrict %1 to its owner: %2")
-                               .arg(path, file.errorString())
-                               .toStdString());
-    if (file.write(json) != json.size() || !file.commit())
-        throw QuillorError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
+    writeProfileFile(path, json, has(Key::Pin));
 }
 
 QList<Key> Profile::keys() const {

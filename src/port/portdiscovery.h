@@ -6,7 +6,8 @@
 
 // The serial devices the system reports, what each COM number opens, and the assignment of COM numbers to
 // devices through the port map (the links <portMapDir>/COMn that devicePathFor() follows). Both front ends
-// use this: the window's port box and `quillor-cli ports`/`map`.
+// use this: the window's port box and `quillor-cli ports`/`map`. On Windows, where the COM numbers are the
+// system's own, there is no port map: assigning and clearing are refused, and new devices get no number here.
 //
 // The system query (detectSerialDevices) is kept apart from the rest, which works on a device list and
 // folders given to it, so that what a number opens, its tooltip and the numbers given to new devices can be
@@ -24,7 +25,7 @@ inline QString defaultSerialByIdDir() {
 
 // A serial device the system reports.
 struct SerialDevice {
-    QString systemPath;  // "/dev/ttyUSB0"
+    QString systemPath;  // "/dev/ttyUSB0"; on Windows "COM3"
     QString stablePath;  // "/dev/serial/by-id/usb-FTDI_..." for a USB device where the system has one, else
                          // systemPath
     QString description; // as the system knows them, or empty
@@ -56,7 +57,7 @@ struct PortDescription {
 PortDescription describePort(int number, const QString &portMapDir, const QList<SerialDevice> &devices);
 
 // The port box's tooltip for a COM number: the device path and what the system knows of it, or that nothing
-// is there.
+// is there. On Windows: "COM3: USB Serial Port (FTDI, serial A10K3X)", "COM5: no device there".
 QString portTooltip(const PortDescription &port);
 
 // The COM numbers that open a device now: a device a port map link names and that exists, or a detected one.

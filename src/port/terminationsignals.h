@@ -2,24 +2,25 @@
 
 #include <QObject>
 
-class QSocketNotifier;
+#include <memory>
 
-// Turns SIGTERM, SIGINT and SIGHUP into the Qt signal terminationRequested() on the owner's thread, so that a
-// session's end, `kill` or Ctrl-C closes the port and the capture file the orderly way. The handler only
-// writes the signal number into a socket pair; the notifier reads it in the event loop and restores the
-// default action, so a second signal ends the program at once. One instance per process; elsewhere than Unix
-// it does nothing.
+// Turns the system's requests to end the program into the Qt signal terminationRequested() on the owner's
+// thread, so that a session's end, `kill` or Ctrl-C closes the port and the capture file the orderly way. A
+// second request while the orderly end runs ends the program at once. One instance per process.
+//
+// Unix: SIGTERM, SIGINT and SIGHUP (terminationsignals_unix.cpp). Windows: Ctrl+C, Ctrl+Break and the console
+// closing, given as SIGINT, SIGBREAK and SIGTERM, and log-off and shutdown, given as SIGTERM
+// (terminationsignals_win.cpp).
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
     explicit TerminationSignals(QObject *parent = nullptr);
-    ~TerminationSignals() override; // the default actions come back
+    ~TerminationSignals() override; // the system's default handling comes back
 
 signals:
     void terminationRequested(int signalNumber);
 
 private:
-    void onReadable();
-
-    QSocketNotifier *m_notifier = nullptr;
+    struct Hook; // the platform's
+    std::unique_ptr<Hook> m_hook;
 };

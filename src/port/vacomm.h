@@ -5,13 +5,19 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
+
+#include <memory>
+
+class VaCommBackend;
 
 // The serial port to the adapter. Line settings given while the port is closed are only recorded and open()
 // applies them; open() is exclusive and throws on failure; close() raises closed() and then returns after the
 // close wait; writes on a closed port do nothing; writes wait for room in a bounded output queue and throw
 // EVaCommError when it stays full. Received bytes arrive through received() on the owner's thread.
+//
+// The system's serial port is a backend of the platform's own (vacomm_unix.cpp, vacomm_win.cpp); what the
+// contract above says is kept here, once for all of them.
 class VaComm : public QObject {
     Q_OBJECT
 public:
@@ -24,7 +30,7 @@ public:
 
     void open();  // throws EPortOpenError (saying why) when the device cannot be opened or configured
     void close(); // no-op when closed
-    bool isOpen() const { return m_port.isOpen(); }
+    bool isOpen() const;
 
     void writeChar(char c);
     void writeText(const QByteArray &text);
@@ -41,11 +47,12 @@ signals:
 
 private:
     void ensureRoom(qint64 bytes);
-    void onError(QSerialPort::SerialPortError error);
+    void deviceGone(const QString &reason);
 
     Timings m_timings;
     QString m_portMapDir;
     LineSettings m_settings;
-    QSerialPort m_port;
+    std::unique_ptr<VaCommBackend> m_backend;
     bool m_lostRaised = false;
+    quint64 m_opening = 0; // counts the openings, so that a late notice of a past one is dropped
 };

@@ -1,8 +1,10 @@
+// SIGTERM, SIGINT and SIGHUP. The handler only writes the signal number into a socket pair; a notifier reads
+// it in the event loop and restores the default action, so a second signal ends the program at once.
+
 #include "terminationsignals.h"
 
 #include <QSocketNotifier>
 
-#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
@@ -29,11 +31,23 @@ extern "C" void onSignal(int signalNumber) {
 
 } // namespace
 
-TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent) {
+struct TerminationSignals::Hook {
+    QSocketNotifier *notifier = nullptr;
+};
+
+TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent), m_hook(std::make_unique<Hook>()) {
     if (g_pair[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pair) != 0)
         return;
-    m_notifier = new QSocketNotifier(g_pair[1], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::onReadable);
+    m_hook->notifier = new QSocketNotifier(g_pair[1], QSocketNotifier::Read, this);
+    connect(m_hook->notifier, &QSocketNotifier::activated, this, [this] {
+        unsigned char byte = 0;
+        if (::read(g_pair[1], &byte, 1) != 1)
+            return;
+        const int signalNumber = byte;
+        // A second signal while the orderly end runs ends the program the ordinary way.
+        restoreDefault(signalNumber);
+        emit terminationRequested(signalNumber);
+    });
     for (int signalNumber : kSignals) {
         struct sigaction action {};
         action.sa_handler = onSignal;
@@ -44,30 +58,12 @@ TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent) {
 }
 
 TerminationSignals::~TerminationSignals() {
-    if (!m_notifier)
+    if (!m_hook->notifier)
         return;
     for (int signalNumber : kSignals)
         restoreDefault(signalNumber);
-    delete m_notifier;
+    delete m_hook->notifier;
     ::close(g_pair[0]);
     ::close(g_pair[1]);
     g_pair[0] = g_pair[1] = -1;
 }
-
-void TerminationSignals::onReadable() {
-    unsigned char byte = 0;
-    if (::read(g_pair[1], &byte, 1) != 1)
-        return;
-    const int signalNumber = byte;
-    // A second signal while the orderly end runs ends the program the ordinary way.
-    restoreDefault(signalNumber);
-    emit terminationRequested(signalNumber);
-}
-
-#else
-
-TerminationSignals::TerminationSignals(QObject *parent) : QObject(parent) {}
-TerminationSignals::~TerminationSignals() = default;
-void TerminationSignals::onReadable() {}
-
-#endif

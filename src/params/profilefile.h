@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Writes a profile's file whole: a new file renamed over the old one, so that a reader sees the old file or
+// the new one, never a part. ownerOnly (a profile holding a PIN): the file admits its owner only from its
+// creation on, never for a moment anyone else. On Linux that is mode 0600. On Windows it is an access list
+// that admits only the user who saved it, with nothing inherited from the folder; an administrator may still
+// take the file over, as root may read it on Linux. Throws QuillorError ("cannot write <path>: <why>") when
+// the file can't be written.
+void writeProfileFile(const QString &path, const QByteArray &bytes, bool ownerOnly);

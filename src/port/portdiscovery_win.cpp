@@ -1,0 +1,217 @@
+// The serial devices on Windows: the ports the system lists under HARDWARE\DEVICEMAP\SERIALCOMM, with what
+// SetupAPI knows of each (its description, maker and serial number). Both are asked: a port can be in either
+// alone (Wine lists its ports in the registry only). COM numbers are the system's own; there is no port map.
+
+#include "portdiscovery.h"
+
+#include "errors.h"
+#include "portmap.h"
+
+#include <QCollator>
+#include <QMap>
+
+#include <windows.h>
+
+#include <cfgmgr32.h>
+#include <setupapi.h>
+
+#include <algorithm>
+
+namespace {
+
+// The device setup class of serial and parallel ports, and the device interface class of serial ports.
+const GUID kPortsClass = {0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+const GUID kComPortInterface = {0x86e0d1e0, 0x8089, 0x11d0, {0x9c, 0xe4, 0x08, 0x00, 0x3e, 0x30, 0x1f, 0x73}};
+
+const QString kNoPortMap =
+    QStringLiteral("On Windows the COM numbers are the system's own; there is no port map.");
+
+// A string value as the registry or SetupAPI hands it over: UTF-16, maybe with its terminating zeros.
+QString fromRegistry(const wchar_t *text, DWORD bytes) {
+    QString s = QString::fromWCharArray(text, static_cast<qsizetype>(bytes / sizeof(wchar_t)));
+    while (s.endsWith(QChar(0)))
+        s.chop(1);
+    return s.trimmed();
+}
+
+// "COM3", whatever case the system wrote it in.
+QString comName(const QString &name) {
+    return name.trimmed().toUpper();
+}
+
+QStringList registryPorts() {
+    QStringList ports;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key) !=
+        ERROR_SUCCESS)
+        return ports;
+    for (DWORD i = 0;; ++i) {
+        wchar_t name[256];
+        DWORD nameLength = 256;
+        wchar_t data[256];
+        DWORD dataBytes = sizeof(data);
+        DWORD type = 0;
+        const LONG result = RegEnumValueW(key, i, name, &nameLength, nullptr, &type,
+                                          reinterpret_cast<BYTE *>(data), &dataBytes);
+        if (result == ERROR_NO_MORE_ITEMS)
+            break;
+        if (result == ERROR_SUCCESS && type == REG_SZ)
+            ports << comName(fromRegistry(data, dataBytes));
+    }
+    RegCloseKey(key);
+    return ports;
+}
+
+QString deviceProperty(HDEVINFO set, SP_DEVINFO_DATA *info, DWORD property) {
+    wchar_t buffer[512];
+    DWORD type = 0;
+    DWORD needed = 0;
+    if (!SetupDiGetDeviceRegistryPropertyW(set, info, property, &type, reinterpret_cast<BYTE *>(buffer),
+                                           sizeof(buffer) - sizeof(wchar_t), &needed) ||
+        type != REG_SZ)
+        return {};
+    return fromRegistry(buffer, needed);
+}
+
+QString portNameOf(HDEVINFO set, SP_DEVINFO_DATA *info) {
+    const HKEY key = SetupDiOpenDevRegKey(set, info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
+    if (key == INVALID_HANDLE_VALUE)
+        return {};
+    wchar_t data[256];
+    DWORD bytes = sizeof(data) - sizeof(wchar_t);
+    DWORD type = 0;
+    QString name;
+    if (RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE *>(data), &bytes) ==
+            ERROR_SUCCESS &&
+        type == REG_SZ)
+        name = comName(fromRegistry(data, bytes));
+    RegCloseKey(key);
+    return name;
+}
+
+QString instanceIdOf(DEVINST instance) {
+    wchar_t id[MAX_DEVICE_ID_LEN + 1];
+    if (CM_Get_Device_IDW(instance, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS)
+        return {};
+    id[MAX_DEVICE_ID_LEN] = 0;
+    return QString::fromWCharArray(id);
+}
+
+// The serial number in a device instance ID: "USB\VID_2341&PID_0043\75735323331351F0A1C1" carries it as its
+// last part (a part with '&' is one Windows made up); the FTDI driver's
+// "FTDIBUS\VID_0403+PID_6001+A10K3XA\0000" as the third '+' field, followed by the channel letter.
+QString serialFromInstanceId(const QString &id) {
+    const QStringList parts = id.split(QLatin1Char('\\'));
+    if (parts.size() < 3)
+        return {};
+    if (parts.first().compare(QLatin1String("FTDIBUS"), Qt::CaseInsensitive) == 0) {
+        const QStringList fields = parts.at(1).split(QLatin1Char('+'));
+        const QString serial = fields.value(2);
+        return serial.size() > 1 ? serial.chopped(1) : QString();
+    }
+    if (parts.first().compare(QLatin1String("USB"), Qt::CaseInsensitive) == 0 &&
+        !parts.last().contains(QLatin1Char('&')))
+        return parts.last();
+    return {};
+}
+
+// The serial number of a port, from its own instance ID or, for one function of a composite USB device, from
+// its parent's.
+QString serialNumberOf(DEVINST instance) {
+    if (const QString serial = serialFromInstanceId(instanceIdOf(instance)); !serial.isEmpty())
+        return serial;
+    DEVINST parent = 0;
+    if (CM_Get_Parent(&parent, instance, 0) != CR_SUCCESS)
+        return {};
+    return serialFromInstanceId(instanceIdOf(parent));
+}
+
+void addSetupApiPorts(const GUID &guid, DWORD flags, QMap<QString, SerialDevice> &found) {
+    const HDEVINFO set = SetupDiGetClassDevsW(&guid, nullptr, nullptr, flags);
+    if (set == INVALID_HANDLE_VALUE)
+        return;
+    SP_DEVINFO_DATA info{};
+    info.cbSize = sizeof(info);
+    for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &info); ++i) {
+        const QString port = portNameOf(set, &info);
+        if (!port.startsWith(QLatin1String("COM")) || found.contains(port))
+            continue; // a printer port, or one known already
+        SerialDevice d;
+        d.systemPath = port;
+        d.stablePath = port;
+        d.description = deviceProperty(set, &info, SPDRP_DEVICEDESC);
+        d.manufacturer = deviceProperty(set, &info, SPDRP_MFG);
+        d.serialNumber = serialNumberOf(info.DevInst);
+        const QString bus = deviceProperty(set, &info, SPDRP_ENUMERATOR_NAME).toUpper();
+        d.removable = !bus.isEmpty() && bus != QLatin1String("ACPI") && bus != QLatin1String("PCI") &&
+                      bus != QLatin1String("ROOT");
+        found.insert(port, d);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+}
+
+} // namespace
+
+QList<SerialDevice> detectSerialDevices() {
+    QMap<QString, SerialDevice> found;
+    addSetupApiPorts(kPortsClass, DIGCF_PRESENT, found);
+    addSetupApiPorts(kComPortInterface, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE, found);
+    for (const QString &port : registryPorts()) {
+        if (port.isEmpty() || found.contains(port))
+            continue;
+        SerialDevice d;
+        d.systemPath = port;
+        d.stablePath = port;
+        found.insert(port, d);
+    }
+    QList<SerialDevice> devices = found.values();
+    QCollator order;
+    order.setNumericMode(true);
+    std::sort(devices.begin(), devices.end(), [&order](const SerialDevice &a, const SerialDevice &b) {
+        return order.compare(a.systemPath, b.systemPath) < 0;
+    });
+    return devices;
+}
+
+PortDescription describePort(int number, const QString &portMapDir, const QList<SerialDevice> &devices) {
+    PortDescription d;
+    d.number = number;
+    d.device = devicePathFor(number, portMapDir);
+    for (const SerialDevice &device : devices) {
+        if (device.systemPath.compare(d.device, Qt::CaseInsensitive) == 0) {
+            d.detected = &device;
+            d.present = true;
+            break;
+        }
+    }
+    return d;
+}
+
+// "COM3: USB Serial Port (FTDI, serial A10K3X)"; "COM5: no device there".
+QString portTooltip(const PortDescription &port) {
+    const QString head = QStringLiteral("COM%1: ").arg(port.number);
+    if (!port.present || !port.detected)
+        return head + QStringLiteral("no device there");
+    const SerialDevice &d = *port.detected;
+    QStringList known;
+    if (!d.manufacturer.isEmpty())
+        known << d.manufacturer;
+    if (!d.serialNumber.isEmpty())
+        known << QStringLiteral("serial ") + d.serialNumber;
+    const QString what = d.description.isEmpty() ? QStringLiteral("serial port") : d.description;
+    return known.isEmpty()
+               ? head + what
+               : head + what + QStringLiteral(" (") + known.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+void assignPort(int, const QString &, const QString &) {
+    throw QuillorError(kNoPortMap.toStdString());
+}
+
+void clearPort(int, const QString &) {
+    throw QuillorError(kNoPortMap.toStdString());
+}
+
+QList<QPair<int, QString>> assignNewDevices(const QString &, const QList<SerialDevice> &) {
+    return {};
+}

@@ -1,0 +1,417 @@
+// The serial port on the Win32 communications API.
+//
+// The port is opened overlapped, and one I/O thread per opening issues every overlapped call on it: Windows
+// cancels an overlapped operation when the thread that started it ends, so the thread lives as long as the
+// opening. It waits for received characters (WaitCommEvent), reads what is queued and posts it to the owner's
+// thread, and writes the output queue in order.
+//
+// What the driver does is taken as Windows and Wine both do it. A wait for received characters may end with
+// ERROR_OPERATION_ABORTED (Wine, whose wait polls the modem lines a pseudo-terminal lacks) and nothing
+// received: ClearCommError then says what is queued, and the wait starts again. Only a failing read or
+// ClearCommError with one of the errors of a device that went away counts as the device gone.
+
+#include "vacommbackend.h"
+#include "winhelpers.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr DWORD kReadChunk = 4096;   // the most one read asks for
+constexpr DWORD kWriteChunk = 4096;  // the most one write hands the driver
+constexpr DWORD kDriverQueue = 4096; // the driver's own input and output buffers
+constexpr DWORD kRetryMs = 100;      // the pause before retrying after an error that is not the device's end
+
+// The errors of a read or of ClearCommError that mean the device is gone: a pseudo-terminal's other end
+// closed (ERROR_BROKEN_PIPE under Wine, ERROR_NOT_READY from ClearCommError), a USB adapter unplugged
+// (ERROR_ACCESS_DENIED, ERROR_BAD_COMMAND, ERROR_DEVICE_REMOVED).
+bool meansGone(DWORD error) {
+    return error == ERROR_BROKEN_PIPE || error == ERROR_NOT_READY || error == ERROR_ACCESS_DENIED ||
+           error == ERROR_BAD_COMMAND || error == ERROR_DEVICE_REMOVED;
+}
+
+class ManualEvent {
+public:
+    ManualEvent() : m_handle(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~ManualEvent() {
+        if (m_handle)
+            CloseHandle(m_handle);
+    }
+    ManualEvent(const ManualEvent &) = delete;
+    ManualEvent &operator=(const ManualEvent &) = delete;
+    HANDLE get() const { return m_handle; }
+
+private:
+    HANDLE m_handle;
+};
+
+class Win32Backend final : public VaCommBackend {
+public:
+    Win32Backend(QObject *owner, Events events) : m_owner(owner), m_events(std::move(events)) {}
+    ~Win32Backend() override { close(); }
+
+    QString open(const QString &device, const LineSettings &settings) override {
+        const std::wstring name = windowsDeviceName(device);
+        HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* exclusive */, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return windowsErrorText(GetLastError());
+        if (const DWORD error = configure(handle, settings); error != ERROR_SUCCESS) {
+            CloseHandle(handle);
+            return windowsErrorText(error);
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            m_queue.clear();
+            m_inFlight = 0;
+            m_dead = false;
+        }
+        ResetEvent(m_stop.get());
+        ResetEvent(m_outputReady.get());
+        m_handle = handle;
+        ++m_opening;
+        m_thread = std::thread([this, opening = m_opening] { run(opening); });
+        return {};
+    }
+
+    void close() override {
+        if (m_handle == INVALID_HANDLE_VALUE)
+            return;
+        SetEvent(m_stop.get());
+        if (m_thread.joinable())
+            m_thread.join();
+        CloseHandle(m_handle);
+        m_handle = INVALID_HANDLE_VALUE;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_queue.clear();
+            m_inFlight = 0;
+        }
+        m_written.notify_all();
+    }
+
+    bool isOpen() const override { return m_handle != INVALID_HANDLE_VALUE; }
+
+    qint64 bytesToWrite() const override {
+        const std::lock_guard lock(m_mutex);
+        return m_dead ? 0 : m_queue.size() + m_inFlight; // a device that is gone takes nothing more
+    }
+
+    void waitForBytesWritten(int ms) override {
+        std::unique_lock lock(m_mutex);
+        const qint64 before = m_queue.size() + m_inFlight;
+        m_written.wait_for(lock, std::chrono::milliseconds(ms),
+                           [&] { return m_dead || m_queue.size() + m_inFlight < before; });
+    }
+
+    void write(const QByteArray &bytes) override {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_dead)
+                return;
+            m_queue.append(bytes);
+        }
+        SetEvent(m_outputReady.get());
+    }
+
+    void purgeOutput() override {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_queue.clear();
+            ++m_purges;
+        }
+        // Not an overlapped call: it ends the write in progress, whose thread sees it end aborted.
+        PurgeComm(m_handle, PURGE_TXABORT | PURGE_TXCLEAR);
+        m_written.notify_all();
+    }
+
+private:
+    // Binary, 8 data bits, the parity and stop bits given, DTR and RTS inactive unless the CTS/RTS handshake
+    // drives RTS, no software flow control, and errors that leave the port working (no abort on error).
+    // Reads wait for the bytes asked for, at most 500 ms, and return early after a 20 ms gap: a read is asked
+    // only for what ClearCommError says is queued, and the limit keeps a read from staying pending where the
+    // driver keeps it so (Wine), where ERROR_TIMEOUT then means "nothing", not a failure.
+    static DWORD configure(HANDLE handle, const LineSettings &settings) {
+        DCB dcb{};
+        dcb.DCBlength = sizeof(dcb);
+        if (!GetCommState(handle, &dcb))
+            return GetLastError();
+        dcb.BaudRate = static_cast<DWORD>(settings.baudrate);
+        dcb.ByteSize = 8;
+        dcb.Parity = settings.parity == Parity::None  ? NOPARITY
+                     : settings.parity == Parity::Odd ? ODDPARITY
+                                                      : EVENPARITY;
+        dcb.StopBits = settings.stopbits == StopBits::One ? ONESTOPBIT : TWOSTOPBITS;
+        dcb.fBinary = TRUE;
+        dcb.fParity = settings.parity != Parity::None;
+        dcb.fOutxCtsFlow = settings.outCtsFlow;
+        dcb.fOutxDsrFlow = FALSE; // as on Linux: the hardware handshake is CTS/RTS
+        dcb.fDtrControl = DTR_CONTROL_DISABLE;
+        dcb.fRtsControl = settings.outCtsFlow ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_DISABLE;
+        dcb.fDsrSensitivity = FALSE;
+        dcb.fTXContinueOnXoff = TRUE;
+        dcb.fOutX = FALSE;
+        dcb.fInX = FALSE;
+        dcb.fErrorChar = FALSE;
+        dcb.fNull = FALSE;
+        dcb.fAbortOnError = FALSE;
+        if (!SetCommState(handle, &dcb))
+            return GetLastError();
+        SetupComm(handle, kDriverQueue, kDriverQueue); // a suggestion the driver may ignore
+        COMMTIMEOUTS timeouts{};
+        timeouts.ReadIntervalTimeout = 20;
+        timeouts.ReadTotalTimeoutMultiplier = 0;
+        timeouts.ReadTotalTimeoutConstant = 500;
+        timeouts.WriteTotalTimeoutMultiplier = 0;
+        timeouts.WriteTotalTimeoutConstant = 0; // a write held by CTS waits; the output queue's limit tells
+        if (!SetCommTimeouts(handle, &timeouts) || !SetCommMask(handle, EV_RXCHAR))
+            return GetLastError();
+        return ERROR_SUCCESS;
+    }
+
+    // The I/O thread of one opening.
+    void run(quint64 opening) {
+        ManualEvent waitDone;
+        ManualEvent readDone;
+        ManualEvent writeDone;
+        OVERLAPPED waitOv{};
+        OVERLAPPED readOv{};
+        OVERLAPPED writeOv{};
+        waitOv.hEvent = waitDone.get();
+        readOv.hEvent = readDone.get();
+        writeOv.hEvent = writeDone.get();
+        DWORD mask = 0;
+        QByteArray readBuffer(kReadChunk, Qt::Uninitialized);
+        QByteArray chunk; // the write in progress
+        quint64 chunkPurges = 0;
+        bool waiting = false;
+        bool reading = false;
+        bool writing = false;
+        bool dead = false;
+        bool stop = false;
+
+        const auto gone = [&](const QString &what, DWORD error) {
+            dead = true;
+            {
+                const std::lock_guard lock(m_mutex);
+                m_dead = true;
+                m_queue.clear();
+            }
+            m_written.notify_all();
+            postGone(opening, QStringLiteral("%1 (%2)").arg(what, windowsErrorText(error)));
+        };
+        // Not the device's end: try again after a pause, unless asked to stop meanwhile.
+        const auto pause = [&] { stop = WaitForSingleObject(m_stop.get(), kRetryMs) == WAIT_OBJECT_0; };
+
+        int emptyInARow = 0; // waits and reads that ended at once with nothing
+        const auto readEnded = [&](bool ok, DWORD got, DWORD error) {
+            reading = false;
+            if (ok && got > 0) {
+                emptyInARow = 0;
+                postReceived(opening, QByteArray(readBuffer.constData(), static_cast<qsizetype>(got)));
+                return;
+            }
+            if (ok || error == ERROR_TIMEOUT || error == ERROR_OPERATION_ABORTED) {
+                // Nothing arrived in time, or the close ended the read. A driver that keeps ending both the
+                // wait and the read at once with nothing gets a pause between the rounds, not a spinning
+                // loop.
+                if (++emptyInARow >= 3)
+                    pause();
+                return;
+            }
+            if (meansGone(error))
+                gone(QStringLiteral("reading from the device failed"), error);
+            else
+                pause();
+        };
+        const auto startRead = [&](DWORD count) {
+            ResetEvent(readDone.get());
+            DWORD got = 0;
+            if (ReadFile(m_handle, readBuffer.data(), count, &got, &readOv)) {
+                readEnded(true, got, ERROR_SUCCESS);
+                return;
+            }
+            const DWORD error = GetLastError();
+            if (error == ERROR_IO_PENDING)
+                reading = true;
+            else
+                readEnded(false, 0, error);
+        };
+        // A wait ended, with characters received or not: read what is queued.
+        const auto waitEnded = [&] {
+            waiting = false;
+            DWORD errors = 0;
+            COMSTAT status{};
+            if (!ClearCommError(m_handle, &errors, &status)) {
+                const DWORD error = GetLastError();
+                if (meansGone(error))
+                    gone(QStringLiteral("the device was removed or hung up"), error);
+                else
+                    pause();
+                return;
+            }
+            // Nothing queued after a wait that ended anyway: a read with the time limit waits for the next
+            // bytes instead, so that a driver whose wait keeps ending does not make this loop spin.
+            startRead(status.cbInQue > 0 ? std::min<DWORD>(status.cbInQue, kReadChunk) : kReadChunk);
+        };
+        const auto startWait = [&] {
+            mask = 0;
+            ResetEvent(waitDone.get());
+            if (WaitCommEvent(m_handle, &mask, &waitOv)) {
+                waitEnded();
+                return;
+            }
+            if (GetLastError() == ERROR_IO_PENDING) {
+                waiting = true;
+                emptyInARow = 0;
+            } else
+                waitEnded(); // ERROR_OPERATION_ABORTED and the like: ClearCommError says what holds
+        };
+
+        const auto writeEnded = [&](bool ok, DWORD sent, DWORD error) {
+            writing = false;
+            {
+                const std::lock_guard lock(m_mutex);
+                m_inFlight = 0;
+                // The part a purge did not end goes out next; after a purge, none of it.
+                if (sent < static_cast<DWORD>(chunk.size()) && chunkPurges == m_purges && !m_dead)
+                    m_queue.prepend(chunk.mid(static_cast<qsizetype>(sent)));
+            }
+            chunk.clear();
+            m_written.notify_all();
+            if (!ok && error != ERROR_OPERATION_ABORTED)
+                gone(QStringLiteral("writing to the device failed"), error);
+        };
+        const auto startWrite = [&] {
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_queue.isEmpty())
+                    return;
+                chunk = m_queue.left(kWriteChunk);
+                m_queue.remove(0, chunk.size());
+                m_inFlight = chunk.size();
+                chunkPurges = m_purges;
+            }
+            ResetEvent(writeDone.get());
+            DWORD sent = 0;
+            if (WriteFile(m_handle, chunk.constData(), static_cast<DWORD>(chunk.size()), &sent, &writeOv)) {
+                writeEnded(true, sent, ERROR_SUCCESS);
+                return;
+            }
+            const DWORD error = GetLastError();
+            if (error == ERROR_IO_PENDING)
+                writing = true;
+            else
+                writeEnded(false, 0, error);
+        };
+
+        while (!stop) {
+            if (!dead && !waiting && !reading)
+                startWait();
+            if (!dead && !writing) {
+                // Reset before the queue is looked at: a write() after the look sets it again.
+                ResetEvent(m_outputReady.get());
+                startWrite();
+            }
+            // An operation that ended at once is followed by the next at once.
+            if (!stop && !dead && ((!waiting && !reading) || (!writing && bytesToWrite() > 0)))
+                continue;
+            if (stop)
+                break;
+            HANDLE handles[5];
+            DWORD count = 0;
+            handles[count++] = m_stop.get();
+            if (!dead)
+                handles[count++] = m_outputReady.get();
+            HANDLE *const waitSlot = waiting ? &handles[count++] : nullptr;
+            HANDLE *const readSlot = reading ? &handles[count++] : nullptr;
+            HANDLE *const writeSlot = writing ? &handles[count++] : nullptr;
+            if (waitSlot)
+                *waitSlot = waitDone.get();
+            if (readSlot)
+                *readSlot = readDone.get();
+            if (writeSlot)
+                *writeSlot = writeDone.get();
+            const DWORD which = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+            if (which >= WAIT_OBJECT_0 + count) {
+                pause();
+                continue;
+            }
+            const HANDLE signalled = handles[which - WAIT_OBJECT_0];
+            DWORD transferred = 0;
+            if (signalled == m_stop.get()) {
+                stop = true;
+            } else if (waiting && signalled == waitDone.get()) {
+                GetOverlappedResult(m_handle, &waitOv, &transferred, FALSE);
+                waitEnded();
+            } else if (reading && signalled == readDone.get()) {
+                const bool ok = GetOverlappedResult(m_handle, &readOv, &transferred, FALSE);
+                readEnded(ok, transferred, ok ? ERROR_SUCCESS : GetLastError());
+            } else if (writing && signalled == writeDone.get()) {
+                const bool ok = GetOverlappedResult(m_handle, &writeOv, &transferred, FALSE);
+                writeEnded(ok, transferred, ok ? ERROR_SUCCESS : GetLastError());
+            }
+        }
+
+        // The operations in progress end before their buffers and events go.
+        CancelIo(m_handle);
+        DWORD transferred = 0;
+        if (waiting)
+            GetOverlappedResult(m_handle, &waitOv, &transferred, TRUE);
+        if (reading)
+            GetOverlappedResult(m_handle, &readOv, &transferred, TRUE);
+        if (writing)
+            GetOverlappedResult(m_handle, &writeOv, &transferred, TRUE);
+    }
+
+    // Hands bytes read, or the news that the device is gone, to the owner's thread; what arrives there after
+    // the opening it belongs to has ended is dropped.
+    void postReceived(quint64 opening, const QByteArray &bytes) {
+        QMetaObject::invokeMethod(
+            m_owner,
+            [this, opening, bytes] {
+                if (m_opening == opening && isOpen())
+                    m_events.received(bytes);
+            },
+            Qt::QueuedConnection);
+    }
+    void postGone(quint64 opening, const QString &reason) {
+        QMetaObject::invokeMethod(
+            m_owner,
+            [this, opening, reason] {
+                if (m_opening == opening && isOpen())
+                    m_events.gone(reason);
+            },
+            Qt::QueuedConnection);
+    }
+
+    QObject *m_owner;
+    Events m_events;
+    HANDLE m_handle =
+        INVALID_HANDLE_VALUE; // set and cleared on the owner's thread, with no I/O thread running
+    quint64 m_opening = 0;    // the owner's thread's count of openings
+    std::thread m_thread;
+    ManualEvent m_stop;
+    ManualEvent m_outputReady;
+
+    mutable std::mutex m_mutex; // guards what follows, shared by the owner's thread and the I/O thread
+    std::condition_variable m_written;
+    QByteArray m_queue;    // not yet handed to the driver
+    qint64 m_inFlight = 0; // handed to the driver, not yet written
+    quint64 m_purges = 0;  // counts purges, so that a write they ended is not put back
+    bool m_dead = false;   // the device is gone: output is dropped
+};
+
+} // namespace
+
+std::unique_ptr<VaCommBackend> makeVaCommBackend(QObject *owner, VaCommBackend::Events events) {
+    return std::make_unique<Win32Backend>(owner, std::move(events));
+}
