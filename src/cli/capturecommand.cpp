@@ -1,5 +1,7 @@
-// capture: each remote connection into a file of its own, until SIGINT or SIGTERM.
+// capture: each remote connection into a file of its own, until SIGINT or SIGTERM (on Windows Ctrl+C,
+// Ctrl+Break or the console closing).
 
+#include "platformtexts.h"
 #include "runner.h"
 
 #include <QDir>
@@ -27,8 +29,8 @@ int Runner::capture() {
     }
     m_session->setDataLineHandler(
         [this](const QByteArray &line) { m_ctx.out << QString::fromLatin1(line) << Qt::endl; });
-    m_session->AddLog(
-        QStringLiteral("Capturing into %1 until SIGINT or SIGTERM").arg(QDir::toNativeSeparators(dir)));
+    m_session->AddLog(QStringLiteral("Capturing into %1 until %2")
+                          .arg(QDir::toNativeSeparators(dir), platformTexts().captureEnds));
 
     int status = kExitDone;
     if (!m_captureError.isEmpty())

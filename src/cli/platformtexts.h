@@ -13,6 +13,7 @@ struct PlatformTexts {
     QString mapDevice;      // map's DEVICE argument
     QString captureSummary; // the capture command
     QString interrupts;     // what interrupts a command, in the exit status table: "SIGINT, SIGTERM"
+    QString captureEnds;    // what ends a capture, in its log line: "SIGINT or SIGTERM"
 };
 
 const PlatformTexts &platformTexts();

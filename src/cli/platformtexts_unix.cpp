@@ -11,6 +11,7 @@ const PlatformTexts &platformTexts() {
         QStringLiteral("Capture remote data until SIGINT or SIGTERM: each connection to a new file "
                        "YYYYMMDDn.txt, each data line also to stdout."),
         QStringLiteral("SIGINT, SIGTERM"),
+        QStringLiteral("SIGINT or SIGTERM"),
     };
     return texts;
 }

@@ -13,6 +13,7 @@ const PlatformTexts &platformTexts() {
             "Capture remote data until Ctrl+C, Ctrl+Break or the console closes: each connection to "
             "a new file YYYYMMDDn.txt, each data line also to stdout."),
         QStringLiteral("Ctrl+C, Ctrl+Break"),
+        QStringLiteral("Ctrl+C, Ctrl+Break or the console closes"),
     };
     return texts;
 }
