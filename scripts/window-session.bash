@@ -1,15 +1,20 @@
 # Sourced by the scripts that drive the real window under a virtual X server against the simulated adapter
 # (smoke-package, screenshots). `. scripts/window-session.bash NAME` makes the scratch folder work
 # (quillor-NAME.XXXXXX); on exit the background processes started with spawn end and the folder goes, the
-# tail of every log in it shown first when the script fails.
+# tail of every log in it shown first when the script fails. A script that starts something spawn cannot end
+# (a server of its own) adds a function ending it to before_cleanup.
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/quillor-$1.XXXXXX")"
 chmod 755 "$work"
 pids=()
+before_cleanup=()
 timeout=30 # seconds, for each wait
 
 cleanup() {
-    local status=$?
+    local status=$? hook
+    for hook in "${before_cleanup[@]}"; do
+        "$hook" || true
+    done
     exec 7>&-
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null || true
