@@ -159,6 +159,21 @@ run_wine() {
         ${winepath:+WINEPATH="$winepath"} "$wine_loader" "$(basename "$program")" "$@" </dev/null
 }
 
+# wine_exec PROGRAM [ARGUMENTS]...: runs the Windows program (a path, or a name Wine knows such as reg) in the
+# prefix, in the foreground with the caller's standard streams, and returns its exit status.
+wine_exec() {
+    local program="$1"
+    shift
+    env -C "$(dirname "$program")" -u DISPLAY "${wine_vars[@]}" "$wine_loader" "$(basename "$program")" "$@"
+}
+
+# windows_path PATH: the Unix path as Windows programs in the prefix name it (through drive Z:).
+windows_path() {
+    local path
+    path="$(realpath -m "$1")"
+    echo "Z:${path//\//\\}"
+}
+
 # find_wine_window: waits for the Quillor window on $display; sets window. Wine maps the client area, without
 # a frame, at the X window's origin, so window coordinates are the program's own.
 find_wine_window() {
