@@ -79,6 +79,8 @@ class TestPortDiscovery : public QObject {
 private slots:
     void table_data();
     void table();
+    void devicesAreOrderedByNumber_data();
+    void devicesAreOrderedByNumber();
     void assignmentIsTheLinkTheOpenFollows();
     void refusals_data();
     void refusals();
@@ -181,6 +183,35 @@ void TestPortDiscovery::table() {
                 QFileInfo(QDir(t.portMap()).filePath(link.section(QLatin1Char('='), 0, 0))).symLinkTarget(),
                 t.expand(link.section(QLatin1Char('='), 1)));
     }
+}
+
+// New devices get their numbers in this order, and the port box lists them so: by the number in the name, in
+// any locale (the tests run in the C locale, where a collator compares as plain text).
+void TestPortDiscovery::devicesAreOrderedByNumber_data() {
+    QTest::addColumn<QStringList>("reported");
+    QTest::addColumn<QStringList>("ordered");
+    QTest::newRow("Linux") << QStringList{"/dev/ttyUSB10", "/dev/ttyS1", "/dev/ttyUSB2", "/dev/ttyACM0"}
+                           << QStringList{"/dev/ttyACM0", "/dev/ttyS1", "/dev/ttyUSB2", "/dev/ttyUSB10"};
+    QTest::newRow("Windows") << QStringList{"COM10", "COM3", "COM1", "COM21"}
+                             << QStringList{"COM1", "COM3", "COM10", "COM21"};
+    QTest::newRow("leading zeros and a number's end") << QStringList{"ttyX010", "ttyX9b", "ttyX9", "ttyX09"}
+                                                      << QStringList{"ttyX09", "ttyX9", "ttyX9b", "ttyX010"};
+}
+
+void TestPortDiscovery::devicesAreOrderedByNumber() {
+    QFETCH(QStringList, reported);
+    QFETCH(QStringList, ordered);
+    QList<SerialDevice> devices;
+    for (const QString &path : reported) {
+        SerialDevice d;
+        d.systemPath = path;
+        devices << d;
+    }
+    sortBySystemPath(devices);
+    QStringList paths;
+    for (const SerialDevice &d : devices)
+        paths << d.systemPath;
+    QCOMPARE(paths, ordered);
 }
 
 void TestPortDiscovery::assignmentIsTheLinkTheOpenFollows() {

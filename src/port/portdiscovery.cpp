@@ -2,6 +2,53 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringView>
+
+#include <algorithm>
+
+namespace {
+
+bool isAsciiDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// -1, 0 or 1 as a orders before, with or after b: runs of digits by their value, the rest by character code.
+// QCollator's numeric mode would do in most locales, but the C locale (services, LANG=C, the tests) compares
+// as plain text there, and the order decides which COM numbers new devices get, so no locale may change it.
+int compareNumerically(QStringView a, QStringView b) {
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (!isAsciiDigit(a[i]) || !isAsciiDigit(b[j])) {
+            if (a[i] != b[j])
+                return a[i] < b[j] ? -1 : 1;
+            ++i;
+            ++j;
+            continue;
+        }
+        qsizetype endA = i;
+        qsizetype endB = j;
+        while (endA < a.size() && isAsciiDigit(a[endA]))
+            ++endA;
+        while (endB < b.size() && isAsciiDigit(b[endB]))
+            ++endB;
+        QStringView numberA = a.sliced(i, endA - i);
+        QStringView numberB = b.sliced(j, endB - j);
+        while (numberA.size() > 1 && numberA.front() == u'0')
+            numberA = numberA.sliced(1);
+        while (numberB.size() > 1 && numberB.front() == u'0')
+            numberB = numberB.sliced(1);
+        if (numberA.size() != numberB.size())
+            return numberA.size() < numberB.size() ? -1 : 1;
+        if (const int c = numberA.compare(numberB); c != 0)
+            return c < 0 ? -1 : 1;
+        i = endA;
+        j = endB;
+    }
+    return int(i < a.size()) - int(j < b.size());
+}
+
+} // namespace
 
 QString stablePathFor(const QString &systemPath, const QString &byIdDir) {
     const QString target = QFileInfo(systemPath).canonicalFilePath();
@@ -14,6 +61,14 @@ QString stablePathFor(const QString &systemPath, const QString &byIdDir) {
             return link.absoluteFilePath();
     }
     return systemPath;
+}
+
+void sortBySystemPath(QList<SerialDevice> &devices) {
+    // Paths equal but for leading zeros ("COM3", "COM03") still get one order, by their text.
+    std::sort(devices.begin(), devices.end(), [](const SerialDevice &a, const SerialDevice &b) {
+        const int c = compareNumerically(a.systemPath, b.systemPath);
+        return c != 0 ? c < 0 : a.systemPath < b.systemPath;
+    });
 }
 
 bool isRemovableSerialPath(const QString &systemPath) {

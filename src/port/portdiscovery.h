@@ -37,6 +37,10 @@ struct SerialDevice {
 // The devices the system reports now, ordered by their system path (ttyUSB2 before ttyUSB10).
 QList<SerialDevice> detectSerialDevices();
 
+// Orders devices by their system path, numbers in it by value (ttyUSB2 before ttyUSB10, COM2 before COM10),
+// the same in every locale.
+void sortBySystemPath(QList<SerialDevice> &devices);
+
 // The link in byIdDir that leads to systemPath (compared by canonical path), or systemPath when none does.
 QString stablePathFor(const QString &systemPath, const QString &byIdDir = defaultSerialByIdDir());
 

@@ -5,14 +5,12 @@
 #include "errors.h"
 #include "portmap.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QSet>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -60,11 +58,7 @@ QList<SerialDevice> detectSerialDevices() {
         d.removable = isRemovableSerialPath(d.systemPath);
         devices << d;
     }
-    QCollator order;
-    order.setNumericMode(true);
-    std::sort(devices.begin(), devices.end(), [&order](const SerialDevice &a, const SerialDevice &b) {
-        return order.compare(a.systemPath, b.systemPath) < 0;
-    });
+    sortBySystemPath(devices);
     return devices;
 }
 

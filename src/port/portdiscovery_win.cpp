@@ -7,15 +7,12 @@
 #include "errors.h"
 #include "portmap.h"
 
-#include <QCollator>
 #include <QMap>
 
 #include <windows.h>
 
 #include <cfgmgr32.h>
 #include <setupapi.h>
-
-#include <algorithm>
 
 namespace {
 
@@ -165,11 +162,7 @@ QList<SerialDevice> detectSerialDevices() {
         found.insert(port, d);
     }
     QList<SerialDevice> devices = found.values();
-    QCollator order;
-    order.setNumericMode(true);
-    std::sort(devices.begin(), devices.end(), [&order](const SerialDevice &a, const SerialDevice &b) {
-        return order.compare(a.systemPath, b.systemPath) < 0;
-    });
+    sortBySystemPath(devices);
     return devices;
 }
 
