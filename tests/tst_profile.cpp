@@ -1,5 +1,6 @@
 // The profile file: its validator, its round trip and its permissions.
 
+#include "owneronly.h"
 #include "profile.h"
 #include "profilecases.h"
 
@@ -100,10 +101,8 @@ void TestProfile::pinFileIsOwnerOnly() {
     if (withPin)
         p.set(Key::Pin, ControlValue{false, "4711", -1});
     p.save(path);
-    const QFileDevice::Permissions others =
-        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
     if (withPin)
-        QCOMPARE(QFile::permissions(path) & others, QFileDevice::Permissions());
+        QCOMPARE(othersMayAccess(path), QString());
     const Profile back = Profile::load(path);
     QCOMPARE(back.keys(), p.keys());
     QCOMPARE(back.value(Key::Pin).text, p.value(Key::Pin).text);
