@@ -17,8 +17,14 @@ namespace {
 
 RecordRow row(const QString &address, const QString &name, const QString &pin = {},
               const QString &result = QStringLiteral("ok")) {
-    return {QStringLiteral("2026-12-16T14:41:36+01:00"), QStringLiteral("COM3"), address, name, pin, result,
-            QStringLiteral("12.5"), QStringLiteral("0b7e7b15a768")};
+    return {QStringLiteral("2026-12-16T14:41:36+01:00"),
+            QStringLiteral("COM3"),
+            address,
+            name,
+            pin,
+            result,
+            QStringLiteral("12.5"),
+            QStringLiteral("0b7e7b15a768")};
 }
 
 void writeFile(const QString &path, const QByteArray &bytes) {
@@ -53,12 +59,18 @@ void TestProvision::patterns_data() {
     QTest::addColumn<qint64>("counter");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("notItsName"); // the same counter, written otherwise
-    QTest::newRow("padded") << "CAB-{n:03}" << qint64(7) << "CAB-007" << "CAB-7";
-    QTest::newRow("wider than the padding") << "CAB-{n:03}" << qint64(1234) << "CAB-1234" << "CAB-01234";
-    QTest::newRow("unpadded") << "unit {n}" << qint64(42) << "unit 42" << "unit 042";
-    QTest::newRow("placeholder first, suffix") << "{n:02}-A" << qint64(3) << "03-A" << "3-A";
-    QTest::newRow("zero") << "X{n:04}" << qint64(0) << "X0000" << "X00000";
-    QTest::newRow("sign") << "X{n}" << qint64(5) << "X5" << "X+5";
+    QTest::newRow("padded") << "CAB-{n:03}" << qint64(7) << "CAB-007"
+                            << "CAB-7";
+    QTest::newRow("wider than the padding") << "CAB-{n:03}" << qint64(1234) << "CAB-1234"
+                                            << "CAB-01234";
+    QTest::newRow("unpadded") << "unit {n}" << qint64(42) << "unit 42"
+                              << "unit 042";
+    QTest::newRow("placeholder first, suffix") << "{n:02}-A" << qint64(3) << "03-A"
+                                               << "3-A";
+    QTest::newRow("zero") << "X{n:04}" << qint64(0) << "X0000"
+                          << "X00000";
+    QTest::newRow("sign") << "X{n}" << qint64(5) << "X5"
+                          << "X+5";
 }
 
 void TestProvision::patterns() {
@@ -100,8 +112,9 @@ void TestProvision::badPatterns() {
 void TestProvision::recordRoundTrip() {
     const QList<RecordRow> rows{
         row("00:1A:7D:DA:71:13", "CAB-001", "#1"),
-        row("00:1A:7D:DA:71:14", "CAB, \"quoted\"", "12,34", "failed: ROLE: the profile says slave, the adapter "
-                                                              "has master"),
+        row("00:1A:7D:DA:71:14", "CAB, \"quoted\"", "12,34",
+            "failed: ROLE: the profile says slave, the adapter "
+            "has master"),
         row("00:1A:7D:DA:71:15", "CAB-003", {}, "verified"),
     };
     const QByteArray text = ProvisionRecord::serialize(rows);
@@ -128,13 +141,15 @@ void TestProvision::malformedRecords_data() {
                                    << "line 2";
     QTest::newRow("quote not closed") << h + QByteArray(ok).replace("CAB-001", "\"CAB-001") << "line 2";
     QTest::newRow("bad address") << h + QByteArray(ok).replace("00:1A:7D:DA:71:13", "00:1A:7D") << "address";
-    QTest::newRow("bad time") << h + QByteArray(ok).replace("2026-12-16T14:41:36+01:00", "yesterday") << "time";
+    QTest::newRow("bad time") << h + QByteArray(ok).replace("2026-12-16T14:41:36+01:00", "yesterday")
+                              << "time";
     QTest::newRow("bad result") << h + QByteArray(ok).replace(",ok,", ",done,") << "result";
     QTest::newRow("failed without reason") << h + QByteArray(ok).replace(",ok,", ",failed: ,") << "result";
     QTest::newRow("empty name") << h + QByteArray(ok).replace("CAB-001", "") << "name";
     QTest::newRow("bad seconds") << h + QByteArray(ok).replace("12.5", "-1") << "seconds";
     QTest::newRow("bad profile") << h + QByteArray(ok).replace("0b7e7b15a768", "xyz") << "profile";
-    QTest::newRow("address twice") << h + ok + QByteArray(ok).replace("CAB-001", "CAB-002") << "line 3 repeats";
+    QTest::newRow("address twice") << h + ok + QByteArray(ok).replace("CAB-001", "CAB-002")
+                                   << "line 3 repeats";
     QTest::newRow("not UTF-8") << h + QByteArray(ok).replace("CAB", "C\xff\xfe") << "UTF-8";
 }
 
@@ -207,7 +222,8 @@ void TestProvision::recordChangesUnderTheLock() {
     QCOMPARE(after.readAll(), text);
 
     // A lock left by a process that is gone is taken over.
-    writeFile(path + QStringLiteral(".lock"), "999999\nquillor-cli\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    writeFile(path + QStringLiteral(".lock"),
+              "999999\nquillor-cli\n" + QSysInfo::machineHostName().toUtf8() + "\n");
     record.update([](QList<RecordRow> &rows) {
         rows << row(QStringLiteral("00:00:00:00:FF:FF"), QStringLiteral("CAB-LAST"));
         return true;
@@ -221,7 +237,8 @@ void TestProvision::recordWithPinsIsOwnerOnly() {
         const QString path = dir.filePath(QStringLiteral("record%1.csv").arg(ownerOnly));
         ProvisionRecord record(path, ownerOnly);
         record.update([](QList<RecordRow> &rows) {
-            rows << row(QStringLiteral("00:1A:7D:DA:71:13"), QStringLiteral("CAB-001"), QStringLiteral("4711"));
+            rows << row(QStringLiteral("00:1A:7D:DA:71:13"), QStringLiteral("CAB-001"),
+                        QStringLiteral("4711"));
             return true;
         });
         struct stat st {};
@@ -244,16 +261,21 @@ void TestProvision::pinFile_data() {
     QTest::addColumn<QStringList>("rowPins"); // the pin column of the record's rows
     QTest::addColumn<QString>("nextPin");     // empty: none left
     QTest::addColumn<QString>("nextText");
-    QTest::newRow("fresh") << QByteArray("1111\n2222\n") << false << QStringList{} << "1111" << "#1";
+    QTest::newRow("fresh") << QByteArray("1111\n2222\n") << false << QStringList{} << "1111"
+                           << "#1";
     QTest::newRow("after a reference") << QByteArray("1111\n2222\n") << false << QStringList{"#1"} << "2222"
                                        << "#2";
     QTest::newRow("after the highest reference")
-        << QByteArray("1111\n2222\n3333\n4444\n") << false << QStringList{"#3", "#1", ""} << "4444" << "#4";
-    QTest::newRow("after a PIN in clear") << QByteArray("1111\n2222\n3333\n") << true << QStringList{"2222"}
-                                          << "3333" << "3333";
-    QTest::newRow("blank lines skipped, CRLF") << QByteArray("1111\r\n\r\n2222\r\n") << false
-                                               << QStringList{"#1"} << "2222" << "#3";
-    QTest::newRow("run out") << QByteArray("1111\n2222\n") << false << QStringList{"#2"} << "" << "";
+        << QByteArray("1111\n2222\n3333\n4444\n") << false << QStringList{"#3", "#1", ""} << "4444"
+        << "#4";
+    QTest::newRow("after a PIN in clear")
+        << QByteArray("1111\n2222\n3333\n") << true << QStringList{"2222"} << "3333"
+        << "3333";
+    QTest::newRow("blank lines skipped, CRLF")
+        << QByteArray("1111\r\n\r\n2222\r\n") << false << QStringList{"#1"} << "2222"
+        << "#3";
+    QTest::newRow("run out") << QByteArray("1111\n2222\n") << false << QStringList{"#2"} << ""
+                             << "";
     QTest::newRow("run out, in clear") << QByteArray("1111\n2222\n") << true << QStringList{"2222"} << ""
                                        << "";
 }
@@ -272,7 +294,8 @@ void TestProvision::pinFile() {
     QVERIFY2(pins, qPrintable(why));
     QList<RecordRow> rows;
     for (const QString &p : rowPins)
-        rows << row(QStringLiteral("00:00:00:00:00:%1").arg(rows.size() + 10), QStringLiteral("N%1").arg(rows.size()), p);
+        rows << row(QStringLiteral("00:00:00:00:00:%1").arg(rows.size() + 10),
+                    QStringLiteral("N%1").arg(rows.size()), p);
     const std::optional<PinChoice> next = pins->next(rows);
     if (nextPin.isEmpty()) {
         QVERIFY(!next);
@@ -282,8 +305,8 @@ void TestProvision::pinFile() {
     QCOMPARE(QString::fromLatin1(next->pin), nextPin);
     QCOMPARE(next->recordText, nextText);
     // A unit that comes back gets the PIN its row stands for.
-    const std::optional<PinChoice> again = pins->recorded(row(QStringLiteral("00:00:00:00:00:01"),
-                                                              QStringLiteral("X"), next->recordText));
+    const std::optional<PinChoice> again =
+        pins->recorded(row(QStringLiteral("00:00:00:00:00:01"), QStringLiteral("X"), next->recordText));
     QVERIFY(again);
     QCOMPARE(again->pin, next->pin);
 }
@@ -294,7 +317,9 @@ void TestProvision::badPinFiles_data() {
     QTest::newRow("empty") << QByteArray() << "no PIN";
     QTest::newRow("blank lines only") << QByteArray("\n \n") << "no PIN";
     QTest::newRow("too long") << QByteArray("1234\n12345678901234567\n") << "line 2";
-    QTest::newRow("control character") << QByteArray("12\x01" "4\n") << "line 1";
+    QTest::newRow("control character") << QByteArray("12\x01"
+                                                     "4\n")
+                                       << "line 1";
     QTest::newRow("space inside") << QByteArray("12 34\n") << "line 1";
 }
 

@@ -121,9 +121,12 @@ const QList<Command> &commands() {
          QStringLiteral("PROFILE --ports PORT[,PORT...] --name PATTERN --record FILE [LINE] [options]"),
          QStringLiteral(
              "A batch of adapters, every listed port at once: each port waits for an adapter (\"AT\" about "
-             "once a second), gives it the next name and PIN, writes what differs from the profile, verifies, "
-             "records it, then waits until it is gone. An adapter the record holds is verified, not written."),
-         {QStringLiteral("PROFILE|The profile (JSON) every unit gets; its name and PIN are replaced as below.")},
+             "once a second), gives it the next name and PIN, writes what differs from the profile, "
+             "verifies, "
+             "records it, then waits until it is gone. An adapter the record holds is verified, not "
+             "written."),
+         {QStringLiteral(
+             "PROFILE|The profile (JSON) every unit gets; its name and PIN are replaced as below.")},
          Shared::Line,
          [] {
              return QList<QCommandLineOption>{
@@ -146,10 +149,11 @@ const QList<Command> &commands() {
                         QStringLiteral("One PIN per line, used in order and never twice (the record says "
                                        "which line each unit got)."),
                         QStringLiteral("FILE")),
-                 option({QStringLiteral("pin-random")},
-                        QStringLiteral("A random PIN of this many digits per unit (4 to 16), from the system's "
-                                       "cryptographic source; needs --record-pins."),
-                        QStringLiteral("DIGITS")),
+                 option(
+                     {QStringLiteral("pin-random")},
+                     QStringLiteral("A random PIN of this many digits per unit (4 to 16), from the system's "
+                                    "cryptographic source; needs --record-pins."),
+                     QStringLiteral("DIGITS")),
                  option({QStringLiteral("record-pins")},
                         QStringLiteral("Keep the PINs in clear in the record, which is then created readable "
                                        "by its owner only. Otherwise the pin column holds \"#N\", line N of "
@@ -159,9 +163,10 @@ const QList<Command> &commands() {
                  option({QStringLiteral("wait")},
                         QStringLiteral("How long a port waits for an adapter (default: until interrupted)."),
                         QStringLiteral("SECONDS")),
-                 option({QStringLiteral("reprovision")},
-                        QStringLiteral("Write an adapter the record holds again when it no longer matches its "
-                                       "row.")),
+                 option(
+                     {QStringLiteral("reprovision")},
+                     QStringLiteral("Write an adapter the record holds again when it no longer matches its "
+                                    "row.")),
              };
          },
          &Runner::provision},

@@ -39,9 +39,9 @@ private:
 
     Kind m_kind = Kind::Profile;
     bool m_recordPins = false;
-    QByteArray m_pin;               // the profile's
-    int m_digits = 0;               // random
-    QList<QByteArray> m_lines;      // the file's, by line number less one; empty lines stay empty
+    QByteArray m_pin;          // the profile's
+    int m_digits = 0;          // random
+    QList<QByteArray> m_lines; // the file's, by line number less one; empty lines stay empty
 };
 
 // Whether a PIN is one the adapter takes: printable 7-bit ASCII, 1 to 16 characters.

@@ -52,4 +52,3 @@ QStringList differences(const Profile &profile, const QList<Key> &refused, const
     }
     return out;
 }
-

@@ -125,9 +125,8 @@ int Runner::provision() {
                                                         "known nowhere else")};
         plan->pins = PinSource::random(digits, recordPins);
     } else {
-        plan->pins = PinSource::fromProfile(plan->profile.has(Key::Pin) ? plan->profile.value(Key::Pin).text
-                                                                        : QByteArray(),
-                                            recordPins);
+        plan->pins = PinSource::fromProfile(
+            plan->profile.has(Key::Pin) ? plan->profile.value(Key::Pin).text : QByteArray(), recordPins);
     }
 
     // The ports, each checked as read and write check theirs.
@@ -138,7 +137,8 @@ int Runner::provision() {
                 ports << d.systemPath;
         }
         if (ports.isEmpty())
-            throw CliFailure{kExitPort, QStringLiteral("--ports auto: the system reports no USB serial device")};
+            throw CliFailure{kExitPort,
+                             QStringLiteral("--ports auto: the system reports no USB serial device")};
     } else {
         ports = value("ports").split(QLatin1Char(','), Qt::SkipEmptyParts);
     }
@@ -158,8 +158,8 @@ int Runner::provision() {
     try {
         record.update([&](QList<RecordRow> &rows) {
             if (plan->pins.fromFile() && !plan->pins.next(rows))
-                throw CliFailure{kExitUsage,
-                                 QStringLiteral("%1: every PIN is used already (see %2)").arg(value("pins"), value("record"))};
+                throw CliFailure{kExitUsage, QStringLiteral("%1: every PIN is used already (see %2)")
+                                                 .arg(value("pins"), value("record"))};
             return !QFileInfo(record.path()).exists() || QFileInfo(record.path()).size() == 0;
         });
     } catch (const RecordError &e) {
@@ -171,7 +171,8 @@ int Runner::provision() {
     m_signals = std::make_unique<TerminationSignals>();
     QObject::connect(m_signals.get(), &TerminationSignals::terminationRequested, m_signals.get(), [&](int) {
         plan->stop = true;
-        m_ctx.err << QStringLiteral("quillor-cli: interrupted: each unit under way ends after its current command")
+        m_ctx.err << QStringLiteral(
+                         "quillor-cli: interrupted: each unit under way ends after its current command")
                   << Qt::endl;
     });
     QEventLoop allDone;

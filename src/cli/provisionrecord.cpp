@@ -79,7 +79,8 @@ QString checkRow(const RecordRow &r) {
 
 } // namespace
 
-ProvisionRecord::ProvisionRecord(const QString &path, bool ownerOnly) : m_path(path), m_ownerOnly(ownerOnly) {}
+ProvisionRecord::ProvisionRecord(const QString &path, bool ownerOnly)
+    : m_path(path), m_ownerOnly(ownerOnly) {}
 
 QByteArray ProvisionRecord::serialize(const QList<RecordRow> &rows) {
     QString text = kHeader + QLatin1Char('\n');
@@ -106,15 +107,16 @@ QList<RecordRow> ProvisionRecord::parse(const QByteArray &bytes) {
             l.chop(1);
     }
     if (lines.isEmpty() || lines.first() != kHeader)
-        throw RecordError(QStringLiteral("it is not a provisioning record: its first line is not \"%1\"")
-                              .arg(kHeader));
+        throw RecordError(
+            QStringLiteral("it is not a provisioning record: its first line is not \"%1\"").arg(kHeader));
     QList<RecordRow> rows;
     QHash<QString, int> lineOfAddress;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const int lineNumber = static_cast<int>(i) + 1;
         const std::optional<QStringList> f = splitLine(lines[i]);
         if (!f || f->size() != 8)
-            throw RecordError(QStringLiteral("line %1 does not have the 8 fields of the header").arg(lineNumber));
+            throw RecordError(
+                QStringLiteral("line %1 does not have the 8 fields of the header").arg(lineNumber));
         RecordRow r{f->at(0), f->at(1), f->at(2).toUpper(), f->at(3), f->at(4), f->at(5), f->at(6), f->at(7)};
         if (const QString why = checkRow(r); !why.isEmpty())
             throw RecordError(QStringLiteral("line %1: %2").arg(lineNumber).arg(why));
@@ -167,9 +169,10 @@ void ProvisionRecord::update(const std::function<bool(QList<RecordRow> &)> &chan
 
 void ProvisionRecord::write(const QList<RecordRow> &rows) {
     // A record that holds a PIN in clear keeps its owner-only mode when replaced, as a new one is created so.
-    const bool ownerOnly = m_ownerOnly || (QFileInfo::exists(m_path) &&
-                                           (QFile::permissions(m_path) & (QFileDevice::ReadGroup |
-                                                                          QFileDevice::ReadOther)) == 0);
+    const bool ownerOnly =
+        m_ownerOnly ||
+        (QFileInfo::exists(m_path) &&
+         (QFile::permissions(m_path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) == 0);
     try {
         writeProfileFile(m_path, serialize(rows), ownerOnly);
     } catch (const QuillorError &e) {

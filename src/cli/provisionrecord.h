@@ -30,9 +30,9 @@ public:
 // The CSV file of provisioned units, shared by every station of a process and by other processes.
 //
 // Every change runs under an exclusive lock (a lock file beside the record; one left by a process that died
-// is taken over) and re-reads the file first, so that what another process wrote meanwhile counts. The file is
-// then replaced whole: a new file is written and synced, renamed over the old one, and the folder synced, so
-// that after a crash at any moment the record is the old one or the new one, never a part.
+// is taken over) and re-reads the file first, so that what another process wrote meanwhile counts. The file
+// is then replaced whole: a new file is written and synced, renamed over the old one, and the folder synced,
+// so that after a crash at any moment the record is the old one or the new one, never a part.
 class ProvisionRecord {
 public:
     static const QString kHeader; // "time,port,address,name,pin,result,seconds,profile"

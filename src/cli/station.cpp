@@ -129,7 +129,8 @@ bool Station::waitForAdapter() {
             if (m_plan.once)
                 fail(QStringLiteral("no adapter answered within %1 s").arg(m_plan.waitSeconds));
             else
-                emit statusChanged(m_port, QStringLiteral("done: no adapter within %1 s").arg(m_plan.waitSeconds));
+                emit statusChanged(m_port,
+                                   QStringLiteral("done: no adapter within %1 s").arg(m_plan.waitSeconds));
             return false;
         }
         sleep(static_cast<int>(qMax<qint64>(10, kProbeEveryMs - round.elapsed())));
@@ -286,7 +287,8 @@ void Station::provisionUnit() {
         } else {
             emit statusChanged(m_port, QStringLiteral("%1 %2 %3 s").arg(name, result, secondsText(seconds)));
         }
-        emit resultLine(m_port, QStringLiteral("%1 %2 %3 %4 s").arg(address, name, result, secondsText(seconds)));
+        emit resultLine(m_port,
+                        QStringLiteral("%1 %2 %3 %4 s").arg(address, name, result, secondsText(seconds)));
     };
 
     if (claim == Claim::Verify) {
@@ -305,9 +307,10 @@ void Station::provisionUnit() {
             m_session->AddLog(d);
         ++m_failures;
         emit statusChanged(m_port, QStringLiteral("failed: %1 differs from its record").arg(name));
-        emit resultLine(m_port, QStringLiteral("%1 already %2, but it differs from its record: %3; nothing was "
-                                               "written (--reprovision writes it again)")
-                                    .arg(address, name, found.join(QStringLiteral("; "))));
+        emit resultLine(m_port,
+                        QStringLiteral("%1 already %2, but it differs from its record: %3; nothing was "
+                                       "written (--reprovision writes it again)")
+                            .arg(address, name, found.join(QStringLiteral("; "))));
         return;
     }
 
@@ -317,7 +320,8 @@ void Station::provisionUnit() {
             unread << keywordOf(key);
     }
     if (!unread.isEmpty())
-        return finish(QStringLiteral("failed: no answer ending in OK to: %1").arg(unread.join(QStringLiteral(", "))));
+        return finish(
+            QStringLiteral("failed: no answer ending in OK to: %1").arg(unread.join(QStringLiteral(", "))));
 
     const QList<Key> plan = planOf(target, before);
     bool serial = false;

@@ -6,7 +6,6 @@
 
 #include <QTextStream>
 
-
 int Runner::write() {
     if (args.size() != 2)
         throw CliFailure{kExitUsage, QStringLiteral("write takes PORT and PROFILE")};
