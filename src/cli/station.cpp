@@ -82,7 +82,7 @@ void Station::run() {
         return;
     }
     m_neverOpened = false;
-    while (!stopped() && waitForAdapter()) {
+    while (!stopped() && !m_plan.noNewUnit && waitForAdapter()) {
         provisionUnit();
         if (m_plan.once || stopped() || m_interrupted)
             break;
@@ -99,7 +99,7 @@ bool Station::waitForAdapter() {
     QElapsedTimer waited;
     waited.start();
     m_quiet = true;
-    while (!stopped()) {
+    while (!stopped() && !m_plan.noNewUnit) {
         QElapsedTimer round;
         round.start();
         if (!m_session->isOpen())
@@ -256,12 +256,12 @@ void Station::provisionUnit() {
         });
     } catch (const RecordError &e) {
         fail(e.message());
-        m_plan.stop = true; // without its record no station may go on
+        m_plan.noNewUnit = true; // without its record no unit may start
         return;
     }
     if (claim == Claim::NoPinLeft) {
         fail(QStringLiteral("the PIN file has no unused PIN left; nothing was written"));
-        m_plan.stop = true;
+        m_plan.noNewUnit = true;
         return;
     }
 
@@ -278,7 +278,7 @@ void Station::provisionUnit() {
             finishRow(address, result, seconds);
         } catch (const RecordError &e) {
             fail(e.message());
-            m_plan.stop = true;
+            m_plan.noNewUnit = true;
             return;
         }
         if (result.startsWith(QLatin1String("failed: "))) {

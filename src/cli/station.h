@@ -28,7 +28,8 @@ struct ProvisionPlan {
     bool once = false;
     int waitSeconds = -1; // how long a station waits for an adapter; -1: as long as it takes
     bool reprovision = false;
-    std::atomic<bool> stop{false}; // an end was asked for: each unit ends after its current command
+    std::atomic<bool> stop{false};      // an end was asked for: each unit ends after its current command
+    std::atomic<bool> noNewUnit{false}; // the PIN file ran out, or the record failed: units under way end
 };
 
 // One port of a provision run, on a thread of its own: it waits for an adapter, provisions or verifies it,
