@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -171,8 +172,59 @@ struct SimProgram {
             process.waitForFinished(kTimeoutMs);
         }
     }
+
+    // The next line of its output that starts with prefix, the lines before it passed over; empty when none
+    // comes in time.
+    QString lineStartingWith(const QString &prefix, int timeoutMs = kTimeoutMs) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            while (process.canReadLine()) {
+                const QString line = QString::fromLocal8Bit(process.readLine()).trimmed();
+                if (line.startsWith(prefix))
+                    return line;
+            }
+            process.waitForReadyRead(50);
+        }
+        return QString();
+    }
+
+    // Its first lines: the device of each COM number it took, in the order it tells them.
+    QList<QPair<int, QString>> ports(int count) {
+        static const QRegularExpression line(
+            QStringLiteral("^quillor-adapter-sim: COM(\\d+) -> (/dev/pts/\\d+) at 19200 bit/s$"));
+        QList<QPair<int, QString>> taken;
+        for (int i = 0; i < count; ++i) {
+            const QRegularExpressionMatch match =
+                line.match(lineStartingWith(QStringLiteral("quillor-adapter-sim: ")));
+            if (!match.hasMatch())
+                break;
+            taken.append({match.captured(1).toInt(), match.captured(2)});
+        }
+        return taken;
+    }
+
+    // Hands a command line to the program at once: QProcess writes only from its event loop otherwise, and
+    // the tests wait on the pseudo-terminals instead.
+    bool command(const QByteArray &line) {
+        return process.write(line + "\n") == line.size() + 1 && process.waitForBytesWritten(kTimeoutMs);
+    }
+
     QProcess process;
 };
+
+// Asks the adapter behind pc for one parameter with its echo off; the value, or the whole reply when it is
+// not a value and OK.
+QByteArray query(PcSide &pc, const QByteArray &keyword) {
+    if (!pc.write(keyword + "=?\n\r"))
+        return "(write failed)";
+    QByteArray reply;
+    QElapsedTimer timer;
+    timer.start();
+    while (!reply.endsWith("OK\r\n") && !reply.endsWith("ERROR\r\n") && timer.elapsed() < kTimeoutMs)
+        reply += pc.read(1, 0, 200);
+    return reply.endsWith("\r\nOK\r\n") ? reply.chopped(6) : reply;
+}
 
 } // namespace
 
@@ -453,6 +505,42 @@ private slots:
         QCOMPARE(adapter.param("PIN"), QByteArray("1234"));
     }
 
+    // Off the cable the adapter hears nothing and says nothing, not even a reply it had on its way; a fresh
+    // one plugged in starts from the factory settings with its own address and none of the old one's faults.
+    void unplugThenPlug() {
+        sim::AdapterSim adapter;
+        adapter.setLateMs(1500);
+        PcSide pc(adapter.devicePath());
+        echoOff(pc);
+        QVERIFY(pc.write("NAME=Bench 7\n\r"));
+        QCOMPARE(pc.read(4), QByteArray("OK\r\n"));
+        adapter.setFault(sim::Fault::Late, "ADDRESS");
+        adapter.setFault(sim::Fault::Error, "PIN");
+        QVERIFY(pc.write("ADDRESS=?\n\r"));
+        QTRY_COMPARE_WITH_TIMEOUT(adapter.commands().size(), 3, kTimeoutMs);
+        QVERIFY(adapter.plugged());
+
+        adapter.unplug();
+        QVERIFY(!adapter.plugged());
+        adapter.remoteConnect();
+        adapter.sendRaw("noise");
+        QVERIFY(pc.write("AT\n\r"));
+        QCOMPARE(pc.read(1, 0, 2000), QByteArray()); // the late reply was due after 1500 ms
+        QTRY_VERIFY_WITH_TIMEOUT(adapter.received().endsWith("ADDRESS=?\n\rAT\n\r"), kTimeoutMs);
+        QCOMPARE(adapter.commands().size(), 3);
+        QVERIFY(adapter.waitOutputIdle(kTimeoutMs));
+
+        adapter.plug("00:12:6F:00:AB:09");
+        QVERIFY(adapter.plugged());
+        QVERIFY(pc.write("AT\n\r"));
+        QCOMPARE(pc.read(10), QByteArray("AT\n\r\nOK\r\n\r")); // echo on again
+        echoOff(pc);
+        QCOMPARE(query(pc, "NAME"), QByteArray("Quillor-SIM"));
+        QCOMPARE(query(pc, "PIN"), QByteArray("1234"));
+        QCOMPARE(query(pc, "ADDRESS"), QByteArray("00:12:6F:00:AB:09"));
+        QCOMPARE(adapter.param("ADDRESS"), QByteArray("00:12:6F:00:AB:09"));
+    }
+
     // What stands at COM3 before the simulator comes stays as it was, while the simulator runs and after it.
     void linkAsLeavesExistingEntry_data() {
         QTest::addColumn<QString>("entry");
@@ -570,6 +658,258 @@ private slots:
             QVERIFY2(error.contains(part), qPrintable(error));
         QCOMPARE(map.entry(1), before);
         QCOMPARE(map.entry(23), QString());
+    }
+
+    // Several adapters in one program: consecutive COM numbers (the first free run of them unless --com
+    // says), each its own device and its own address, counting up from the first.
+    void programLine_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QList<int>>("taken"); // entries there before
+        QTest::addColumn<QList<int>>("coms");
+        QTest::addColumn<QByteArrayList>("addresses");
+        QTest::newRow("three from COM4")
+            << QStringList{"--com", "4", "--count", "3"} << QList<int>{} << QList<int>{4, 5, 6}
+            << QByteArrayList{"00:12:6F:00:AB:01", "00:12:6F:00:AB:02", "00:12:6F:00:AB:03"};
+        QTest::newRow("first free run") << QStringList{"--count", "2"} << QList<int>{2, 5} << QList<int>{3, 4}
+                                        << QByteArrayList{"00:12:6F:00:AB:01", "00:12:6F:00:AB:02"};
+        QTest::newRow("given address carries")
+            << QStringList{"--count", "2", "--address", "0a:bb:cc:dd:ee:ff"} << QList<int>{}
+            << QList<int>{1, 2} << QByteArrayList{"0A:BB:CC:DD:EE:FF", "0A:BB:CC:DD:EF:00"};
+        QTest::newRow("one with an address") << QStringList{"--address", "12:34:56:78:9A:BC"} << QList<int>{1}
+                                             << QList<int>{2} << QByteArrayList{"12:34:56:78:9A:BC"};
+    }
+    void programLine() {
+        QFETCH(QStringList, args);
+        QFETCH(QList<int>, taken);
+        QFETCH(QList<int>, coms);
+        QFETCH(QByteArrayList, addresses);
+        PortMap map;
+        for (int n : taken)
+            QVERIFY(map.make(n, "file"));
+        SimProgram program(args + QStringList{QStringLiteral("--port-map"), map.path()});
+        const QList<QPair<int, QString>> ports = program.ports(int(coms.size()));
+        QCOMPARE(ports.size(), coms.size());
+        QSet<QString> devices;
+        for (qsizetype i = 0; i < ports.size(); ++i) {
+            QCOMPARE(ports[i].first, coms[i]);
+            QCOMPARE(map.entry(coms[i]), QStringLiteral("link to ") + ports[i].second);
+            devices.insert(ports[i].second);
+            PcSide pc(ports[i].second);
+            QVERIFY(pc.isOpen());
+            echoOff(pc);
+            QCOMPARE(query(pc, "ADDRESS"), addresses[i]);
+        }
+        QCOMPARE(devices.size(), ports.size());
+
+        QVERIFY(program.command("quit"));
+        QVERIFY(program.process.waitForFinished(kTimeoutMs));
+        QCOMPARE(program.process.exitCode(), 0);
+        for (int n = 1; n <= 23; ++n)
+            QCOMPARE(map.entry(n), taken.contains(n) ? QStringLiteral("file: the user's own") : QString());
+    }
+
+    // "COM<n> " before a command sends it to that adapter, none before it to the first; the others hear
+    // nothing of it. A number the program does not have is an error, and the program goes on.
+    void programComPrefix_data() {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<int>("to"); // index of the adapter that gets it
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("second") << QByteArray("COM5 connect") << 1
+                                << QByteArray("CONNECT : 00:12:6F:AB:CD:EF\r\n");
+        QTest::newRow("first by name") << QByteArray("COM4 data hello") << 0 << QByteArray("hello\r\n");
+        QTest::newRow("no prefix") << QByteArray("data hello") << 0 << QByteArray("hello\r\n");
+        QTest::newRow("third") << QByteArray("COM6 disconnect 00:11:22:33:44:55") << 2
+                               << QByteArray("DISCONNECT : 00:11:22:33:44:55\r\n");
+    }
+    void programComPrefix() {
+        QFETCH(QByteArray, command);
+        QFETCH(int, to);
+        QFETCH(QByteArray, bytes);
+        PortMap map;
+        SimProgram program({"--com", "4", "--count", "3", "--port-map", map.path()});
+        const QList<QPair<int, QString>> ports = program.ports(3);
+        QCOMPARE(ports.size(), 3);
+        std::vector<std::unique_ptr<PcSide>> pcs;
+        for (const auto &port : ports)
+            pcs.push_back(std::make_unique<PcSide>(port.second));
+
+        QVERIFY(program.command("COM9 connect"));
+        QVERIFY2(program.lineStartingWith("no adapter on COM9").contains("COM4 to COM6"), "no error line");
+        QVERIFY(program.command(command));
+        // Then a marker to every adapter: each must see its marker first, the one addressed the command's
+        // bytes before it.
+        for (const auto &port : ports)
+            QVERIFY(program.command("COM" + QByteArray::number(port.first) + " data marker"));
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray expected = (i == to ? bytes : QByteArray()) + "marker\r\n";
+            QCOMPARE(pcs[size_t(i)]->read(expected.size()), expected);
+        }
+    }
+
+    // The operator's hands at a cable: unplug leaves the device open with no one answering; plug and swap put
+    // a fresh adapter on it, with factory settings and an address no adapter of the program had.
+    void programUnplugPlug() {
+        PortMap map;
+        SimProgram program({"--count", "2", "--port-map", map.path()});
+        const QList<QPair<int, QString>> ports = program.ports(2);
+        QCOMPARE(ports.size(), 2);
+        PcSide first(ports[0].second);
+        PcSide pc(ports[1].second);
+        echoOff(pc);
+        QVERIFY(pc.write("NAME=Line 2\n\r"));
+        QCOMPARE(pc.read(4), QByteArray("OK\r\n"));
+
+        QVERIFY(program.command("COM2 unplug"));
+        QCOMPARE(program.lineStartingWith("unplugged:"), QStringLiteral("unplugged: COM2"));
+        QVERIFY(pc.write("AT\n\r"));
+        QCOMPARE(pc.read(1, 0, 300), QByteArray());
+        QVERIFY(program.command("COM2 state"));
+        QCOMPARE(program.lineStartingWith("COM2:"), QStringLiteral("COM2: no adapter on the cable"));
+        QVERIFY(program.lineStartingWith("speed ").endsWith(", unplugged"));
+        QVERIFY(program.command("COM2 unplug")); // again: still off
+        QCOMPARE(program.lineStartingWith("unplugged:"), QStringLiteral("unplugged: COM2"));
+        QVERIFY(first.write("AT\n\r")); // the other cable is not touched
+        QCOMPARE(first.read(10), QByteArray("AT\n\r\nOK\r\n\r"));
+
+        QVERIFY(program.command("COM2 plug"));
+        QCOMPARE(program.lineStartingWith("plugged:"), QStringLiteral("plugged: COM2 now 00:12:6F:00:AB:03"));
+        QVERIFY(program.command("COM2 plug")); // one is on the cable already
+        QCOMPARE(program.lineStartingWith("COM2 "),
+                 QStringLiteral("COM2 has an adapter on the cable: unplug or swap"));
+        QVERIFY(pc.write("AT\n\r"));
+        QCOMPARE(pc.read(10), QByteArray("AT\n\r\nOK\r\n\r"));
+        echoOff(pc);
+        QCOMPARE(query(pc, "NAME"), QByteArray("Quillor-SIM"));
+        QCOMPARE(query(pc, "ADDRESS"), QByteArray("00:12:6F:00:AB:03"));
+        QVERIFY(program.command("COM2 state"));
+        QCOMPARE(program.lineStartingWith("COM2:"),
+                 QStringLiteral("COM2: adapter 00:12:6F:00:AB:03 on the cable"));
+
+        QVERIFY(program.command("plug")); // the first one is on its cable
+        QCOMPARE(program.lineStartingWith("COM1 "),
+                 QStringLiteral("COM1 has an adapter on the cable: unplug or swap"));
+        QVERIFY(program.command("unplug"));
+        QCOMPARE(program.lineStartingWith("unplugged:"), QStringLiteral("unplugged: COM1"));
+        QVERIFY(program.command("plug"));
+        QCOMPARE(program.lineStartingWith("plugged:"), QStringLiteral("plugged: COM1 now 00:12:6F:00:AB:04"));
+    }
+
+    // swap: off the cable at once, a fresh adapter on it no sooner than the seconds asked for; the program
+    // says so when it is done and meanwhile takes commands, for that station too.
+    void programSwap_data() {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<int>("atLeastMs");
+        QTest::newRow("default two seconds") << QByteArray("COM2 swap") << 2000;
+        QTest::newRow("decimal") << QByteArray("COM2 swap 0.7") << 700;
+        QTest::newRow("at once") << QByteArray("COM2 swap 0") << 0;
+    }
+    void programSwap() {
+        QFETCH(QByteArray, command);
+        QFETCH(int, atLeastMs);
+        PortMap map;
+        SimProgram program({"--count", "2", "--address", "00:12:6F:00:AB:07", "--port-map", map.path()});
+        const QList<QPair<int, QString>> ports = program.ports(2);
+        QCOMPARE(ports.size(), 2);
+        PcSide pc(ports[1].second);
+        echoOff(pc);
+        QVERIFY(pc.write("NAME=Line 2\n\r"));
+        QCOMPARE(pc.read(4), QByteArray("OK\r\n"));
+
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(program.command(command));
+        if (atLeastMs > 0) {
+            QVERIFY(program.command("COM2 state"));
+            QVERIFY(program.command("COM2 swap 1"));
+            QCOMPARE(program.lineStartingWith("COM2:"), QStringLiteral("COM2: no adapter on the cable"));
+            QCOMPARE(program.lineStartingWith("COM2:"), QStringLiteral("COM2: a swap is under way"));
+        }
+        QCOMPARE(program.lineStartingWith("swapped:", kTimeoutMs + atLeastMs),
+                 QStringLiteral("swapped: COM2 now 00:12:6F:00:AB:09"));
+        QVERIFY2(timer.elapsed() >= atLeastMs, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(pc.write("AT\n\r"));
+        QCOMPARE(pc.read(10), QByteArray("AT\n\r\nOK\r\n\r"));
+        echoOff(pc);
+        QCOMPARE(query(pc, "NAME"), QByteArray("Quillor-SIM"));
+        QCOMPARE(query(pc, "ADDRESS"), QByteArray("00:12:6F:00:AB:09"));
+
+        QVERIFY(program.command("COM2 swap -1"));
+        QCOMPARE(program.lineStartingWith("swap "),
+                 QStringLiteral("swap takes seconds from 0 to 3600, not '-1'"));
+        QVERIFY(program.command("swap 0")); // the first station's turn; addresses go on counting
+        QCOMPARE(program.lineStartingWith("swapped:"), QStringLiteral("swapped: COM1 now 00:12:6F:00:AB:0A"));
+    }
+
+    // A bad --address or --count ends the program with status 2 and a message naming it, before anything is
+    // made.
+    void programRejectsBadArguments_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("address short") << QStringList{"--address", "00:12:6F:00:AB"} << "'00:12:6F:00:AB'";
+        QTest::newRow("address not hex")
+            << QStringList{"--address", "00:12:6F:00:AB:0G"} << "'00:12:6F:00:AB:0G'";
+        QTest::newRow("address no colons") << QStringList{"--address", "00126F00AB01"} << "'00126F00AB01'";
+        QTest::newRow("address dashes")
+            << QStringList{"--address", "00-12-6F-00-AB-01"} << "'00-12-6F-00-AB-01'";
+        QTest::newRow("address long")
+            << QStringList{"--address", "00:12:6F:00:AB:01:"} << "bad Bluetooth address";
+        QTest::newRow("address empty") << QStringList{"--address", ""} << "bad Bluetooth address ''";
+        QTest::newRow("count 0") << QStringList{"--count", "0"}
+                                 << "--count takes a number from 1 to 22, not '0'";
+        QTest::newRow("count 23") << QStringList{"--count", "23"} << "not '23'";
+        QTest::newRow("count word") << QStringList{"--count", "two"} << "not 'two'";
+        QTest::newRow("count trailing") << QStringList{"--count", "2x"} << "not '2x'";
+        QTest::newRow("count negative") << QStringList{"--count", "-1"} << "not '-1'";
+        QTest::newRow("addresses run out") << QStringList{"--count", "3", "--address", "FF:FF:FF:FF:FF:FE"}
+                                           << "3 adapters from FF:FF:FF:FF:FF:FE run past FF:FF:FF:FF:FF:FF";
+    }
+    void programRejectsBadArguments() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, told);
+        PortMap map;
+        SimProgram program(args + QStringList{QStringLiteral("--port-map"), map.path()});
+        QVERIFY(program.process.waitForFinished(kTimeoutMs));
+        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process.exitCode(), 2);
+        const QString error = QString::fromLocal8Bit(program.process.readAllStandardError());
+        QVERIFY2(error.startsWith(QStringLiteral("quillor-adapter-sim: ")) && error.contains(told),
+                 qPrintable(error));
+        QVERIFY(!QFileInfo::exists(map.path()));
+    }
+
+    // With --count, a taken number anywhere in the run (or no free run at all) is refused like a single one:
+    // status 1, a message naming it, and no link made.
+    void programLineRefusesTakenNumber_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QList<int>>("taken");
+        QTest::addColumn<QStringList>("told");
+        const QStringList com3{"--com", "3", "--count", "3"};
+        QTest::newRow("first") << com3 << QList<int>{3} << QStringList{"/COM3 already exists"};
+        QTest::newRow("middle") << com3 << QList<int>{4} << QStringList{"/COM4 already exists", "(a file)"};
+        QTest::newRow("last") << com3 << QList<int>{5, 9} << QStringList{"/COM5 already exists"};
+        QTest::newRow("no run of 22") << QStringList{"--count", "22"} << QList<int>{7}
+                                      << QStringList{"no 22 free COM numbers in a row", "COM22"};
+        QTest::newRow("no run of 3") << QStringList{"--count", "3"} << QList<int>{3, 6, 9, 12, 15, 18, 21}
+                                     << QStringList{"no 3 free COM numbers in a row"};
+    }
+    void programLineRefusesTakenNumber() {
+        QFETCH(QStringList, args);
+        QFETCH(QList<int>, taken);
+        QFETCH(QStringList, told);
+        PortMap map;
+        for (int n : taken)
+            QVERIFY(map.make(n, "file"));
+        SimProgram program(args + QStringList{QStringLiteral("--port-map"), map.path()});
+        QVERIFY(program.process.waitForFinished(kTimeoutMs));
+        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process.exitCode(), 1);
+        QVERIFY(program.process.readAllStandardOutput().isEmpty());
+        const QString error = QString::fromLocal8Bit(program.process.readAllStandardError());
+        QVERIFY2(error.startsWith(QStringLiteral("quillor-adapter-sim: ")), qPrintable(error));
+        for (const QString &part : told)
+            QVERIFY2(error.contains(part), qPrintable(error));
+        for (int n = 1; n <= 23; ++n)
+            QCOMPARE(map.entry(n), taken.contains(n) ? QStringLiteral("file: the user's own") : QString());
     }
 };
 

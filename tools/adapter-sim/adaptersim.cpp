@@ -20,9 +20,11 @@ struct AdapterSim::Impl {
     PseudoTerminal pty;
     PortLink link;
     Faults faults;
+    bool plugged = true;
     IoThread io{mutex, pty,
                 [this](const char *bytes, qsizetype count, Clock::time_point at) {
-                    protocol.receive(bytes, count, pty.pcSpeed(), at);
+                    if (plugged)
+                        protocol.receive(bytes, count, pty.pcSpeed(), at);
                 },
                 [this](int baud) { protocol.setSpeed(baud); }};
     Protocol protocol{faults, io.output()};
@@ -134,16 +136,22 @@ void AdapterSim::setLateMs(int ms) {
 
 void AdapterSim::sendRaw(const QByteArray &bytes) {
     std::lock_guard lock(d->mutex);
+    if (!d->plugged)
+        return;
     d->io.output().enqueuePlain(bytes);
 }
 
 void AdapterSim::remoteConnect(const QByteArray &peer) {
     std::lock_guard lock(d->mutex);
+    if (!d->plugged)
+        return;
     d->io.output().enqueuePlain("CONNECT : " + peer + "\r\n");
 }
 
 void AdapterSim::remoteLines(const QList<QByteArray> &lines, int linesPerSecond) {
     std::lock_guard lock(d->mutex);
+    if (!d->plugged)
+        return;
     OutputQueue &output = d->io.output();
     if (linesPerSecond <= 0) {
         // One buffer for the whole burst: the queue then hands the pty 64 KiB at a time.
@@ -176,6 +184,8 @@ void AdapterSim::remoteLines(const QList<QByteArray> &lines, int linesPerSecond)
 
 void AdapterSim::remoteDisconnect(const QByteArray &peer) {
     std::lock_guard lock(d->mutex);
+    if (!d->plugged)
+        return;
     d->io.output().enqueuePlain("DISCONNECT : " + peer + "\r\n");
 }
 
@@ -187,6 +197,26 @@ bool AdapterSim::outputIdle() const {
 bool AdapterSim::waitOutputIdle(int timeoutMs) const {
     std::unique_lock lock(d->mutex);
     return d->io.waitOutputIdle(lock, std::chrono::milliseconds(std::max(0, timeoutMs)));
+}
+
+void AdapterSim::unplug() {
+    std::lock_guard lock(d->mutex);
+    d->plugged = false;
+    d->io.output().clear();
+}
+
+void AdapterSim::plug(const QByteArray &address, int baud) {
+    std::lock_guard lock(d->mutex);
+    // A reply of the adapter taken off may still be on its way; it leaves with that adapter.
+    d->io.output().clear();
+    d->faults.clear();
+    d->protocol.reset(address, baud);
+    d->plugged = true;
+}
+
+bool AdapterSim::plugged() const {
+    std::lock_guard lock(d->mutex);
+    return d->plugged;
 }
 
 void AdapterSim::hangUp() {

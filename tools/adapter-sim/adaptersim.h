@@ -103,6 +103,16 @@ public:
     bool outputIdle() const;
     bool waitOutputIdle(int timeoutMs) const;
 
+    // The cable without an adapter. unplug() takes the adapter off: the pseudo-terminal stays open and what
+    // the PC side sends still arrives in receivedBytes(), but nothing hears it (no echo, no reply, no entry
+    // in commands()); the output still queued is dropped and nothing more goes out, remote side included.
+    // plug() puts a fresh adapter on: the factory parameters with this address, echo on, this speed, no
+    // faults, nothing half received. Plugging while one is on the cable puts a fresh one in its place.
+    static constexpr char kFactoryAddress[] = "00:12:6F:00:AB:01"; // the first adapter's address
+    void unplug();
+    void plug(const QByteArray &address, int baud = 19200);
+    bool plugged() const; // true from the start
+
     // The device vanishes: the pseudo-terminal is closed, so the PC side sees a hang-up. Final for this
     // object.
     void hangUp();

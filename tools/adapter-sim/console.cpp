@@ -3,9 +3,11 @@
 #include "rates.h"
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <utility>
 
@@ -15,6 +17,9 @@
 namespace simtool {
 
 namespace {
+
+// Held while a command runs and while a swap reports its end, so lines of the two never mix.
+std::mutex outputMutex;
 
 QByteArray bytes(const std::string &s) {
     return QByteArray(s.data(), qsizetype(s.size()));
@@ -114,12 +119,18 @@ void answer(sim::AdapterSim &adapter, const std::string &mode) {
     std::cout << "answer at " << mode << std::endl;
 }
 
-void state(sim::AdapterSim &adapter, const std::string &) {
+void state(Line &, Station &station, const std::string &) {
+    const sim::AdapterSim &adapter = *station.adapter;
+    const bool plugged = adapter.plugged();
+    std::cout << "COM" << station.com << ": "
+              << (plugged ? "adapter " + adapter.param("ADDRESS").toStdString() + " on the cable"
+                          : std::string("no adapter on the cable"))
+              << "\n";
     for (const char *key : {"AUTO", "DETECT", "DIP", "RECONNECT", "DISCOVER", "FLOW", "NAME", "ADDRESS",
                             "PIN", "ROLE", "BAUD", "PARITY", "STOP"})
         std::cout << key << "=" << adapter.param(key).toStdString() << "\n";
     std::cout << "speed " << adapter.speed() << ", echo " << (adapter.echo() ? "on" : "off")
-              << (adapter.hungUp() ? ", hung up" : "") << std::endl;
+              << (plugged ? "" : ", unplugged") << (adapter.hungUp() ? ", hung up" : "") << std::endl;
 }
 
 // The commands received since the last time, so a script can wait for a step of the tool before taking its
@@ -135,38 +146,141 @@ void hangUp(sim::AdapterSim &adapter, const std::string &) {
     std::cout << "hung up" << std::endl;
 }
 
-void help(sim::AdapterSim &, const std::string &) {
+// The operator's hands at the cable. A station whose swap is under way is left to it.
+bool idle(Line &line, const Station &station) {
+    if (!line.swapping(station))
+        return true;
+    std::cout << "COM" << station.com << ": a swap is under way" << std::endl;
+    return false;
+}
+
+void unplug(Line &line, Station &station, const std::string &) {
+    if (!idle(line, station))
+        return;
+    station.adapter->unplug();
+    std::cout << "unplugged: COM" << station.com << std::endl;
+}
+
+void plug(Line &line, Station &station, const std::string &) {
+    if (!idle(line, station))
+        return;
+    if (station.adapter->plugged()) {
+        std::cout << "COM" << station.com << " has an adapter on the cable: unplug or swap" << std::endl;
+        return;
+    }
+    const QByteArray address = line.plugFresh(station);
+    if (address.isEmpty())
+        std::cout << "COM" << station.com << ": no Bluetooth address left for a fresh adapter" << std::endl;
+    else
+        std::cout << "plugged: COM" << station.com << " now " << address.toStdString() << std::endl;
+}
+
+void swapDone(Station &station, const QByteArray &address) {
+    if (address.isEmpty())
+        std::cout << "COM" << station.com << ": no Bluetooth address left for a fresh adapter" << std::endl;
+    else
+        std::cout << "swapped: COM" << station.com << " now " << address.toStdString() << std::endl;
+}
+
+void swap(Line &line, Station &station, const std::string &rest) {
+    double seconds = 2;
+    if (!rest.empty()) {
+        char *end = nullptr;
+        seconds = std::strtod(rest.c_str(), &end);
+        // An hour is far beyond any line's pace, and keeps the milliseconds well inside their type.
+        if (end == rest.c_str() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > 3600) {
+            std::cout << "swap takes seconds from 0 to 3600, not '" << rest << "'" << std::endl;
+            return;
+        }
+    }
+    if (!idle(line, station))
+        return;
+    if (seconds == 0) {
+        station.adapter->unplug();
+        swapDone(station, line.plugFresh(station));
+        return;
+    }
+    line.swap(station, std::chrono::milliseconds(std::llround(seconds * 1000)),
+              [](Station &s, const QByteArray &address) {
+                  std::lock_guard lock(outputMutex);
+                  swapDone(s, address);
+              });
+}
+
+void help(Line &, Station &, const std::string &) {
     printCommands();
 }
 
-using Command = void (*)(sim::AdapterSim &adapter, const std::string &rest);
+using AdapterCommand = void (*)(sim::AdapterSim &adapter, const std::string &rest);
+using Command = void (*)(Line &line, Station &station, const std::string &rest);
+
+template <AdapterCommand command> void onAdapter(Line &, Station &station, const std::string &rest) {
+    command(*station.adapter, rest);
+}
 
 const std::pair<const char *, Command> kCommands[] = {
-    {"help", help},   {"connect", connect},   {"disconnect", disconnect}, {"data", data},
-    {"burst", burst}, {"fault", fault},       {"speed", speed},           {"answer", answer},
-    {"state", state}, {"received", received}, {"hangup", hangUp},
+    {"help", help},
+    {"connect", onAdapter<connect>},
+    {"disconnect", onAdapter<disconnect>},
+    {"data", onAdapter<data>},
+    {"burst", onAdapter<burst>},
+    {"fault", onAdapter<fault>},
+    {"speed", onAdapter<speed>},
+    {"answer", onAdapter<answer>},
+    {"state", state},
+    {"received", onAdapter<received>},
+    {"hangup", onAdapter<hangUp>},
+    {"unplug", unplug},
+    {"plug", plug},
+    {"swap", swap},
 };
+
+// "COM<n>" as the first word names the station; 0 when the word is no such name.
+int comNumber(const std::string &word) {
+    if (word.size() < 4 || word.size() > 6 || word.compare(0, 3, "COM") != 0 ||
+        word.find_first_not_of("0123456789", 3) != std::string::npos)
+        return 0;
+    return std::atoi(word.c_str() + 3);
+}
 
 } // namespace
 
 void printCommands() {
     std::cout << "commands: connect [PEER] | data TEXT | burst N [RATE [BYTES]] | disconnect\n"
               << "          fault silent|late|error|garbage|long|split|hangup|none [KEYWORD]\n"
-              << "          speed BAUD | answer cr|lf | state | received | hangup | quit" << std::endl;
+              << "          speed BAUD | answer cr|lf | state | received | hangup | quit\n"
+              << "          unplug | plug | swap [SECONDS]   (COM<n> first: that adapter, else the first)"
+              << std::endl;
 }
 
-bool runCommand(sim::AdapterSim &adapter, const std::string &line) {
-    std::istringstream in(line);
+bool runCommand(Line &line, const std::string &text) {
+    std::istringstream in(text);
     std::string word;
     if (!(in >> word))
         return true;
+    std::lock_guard lock(outputMutex);
+    Station *station = &line.stations().front();
+    if (const int com = comNumber(word); com > 0 || word.compare(0, 3, "COM") == 0) {
+        station = line.station(com);
+        if (!station) {
+            std::cout << "no adapter on " << word << " (this simulator has COM" << line.stations().front().com
+                      << (line.stations().size() > 1 ? " to COM" + std::to_string(line.stations().back().com)
+                                                     : std::string())
+                      << ")" << std::endl;
+            return true;
+        }
+        if (!(in >> word)) {
+            std::cout << word << " needs a command (try help)" << std::endl;
+            return true;
+        }
+    }
     if (word == "quit" || word == "exit")
         return false;
     std::string rest;
     std::getline(in >> std::ws, rest);
     for (const auto &[name, command] : kCommands) {
         if (word == name) {
-            command(adapter, rest);
+            command(line, *station, rest);
             return true;
         }
     }
@@ -176,7 +290,7 @@ bool runCommand(sim::AdapterSim &adapter, const std::string &line) {
 
 // Polls rather than blocks, so the main thread can stop it on a signal. The end of input is not the end of
 // the program: demo scripts start the simulator in the background with stdin from /dev/null.
-void readCommands(sim::AdapterSim &adapter, const std::atomic<bool> &stop) {
+void readCommands(Line &line, const std::atomic<bool> &stop) {
     std::string buffer;
     char chunk[4096];
     while (!stop) {
@@ -194,11 +308,11 @@ void readCommands(sim::AdapterSim &adapter, const std::atomic<bool> &stop) {
         buffer.append(chunk, size_t(n));
         size_t end;
         while ((end = buffer.find('\n')) != std::string::npos) {
-            std::string line = buffer.substr(0, end);
+            std::string text = buffer.substr(0, end);
             buffer.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (!runCommand(adapter, line)) {
+            if (!text.empty() && text.back() == '\r')
+                text.pop_back();
+            if (!runCommand(line, text)) {
                 ::kill(::getpid(), SIGTERM);
                 return;
             }

@@ -2,8 +2,8 @@
 // the tool can be tried and demonstrated without the hardware. Commands on stdin play the remote Bluetooth
 // side and make the adapter misbehave.
 
-#include "adaptersim.h"
 #include "console.h"
+#include "line.h"
 #include "options.h"
 
 #include <QCoreApplication>
@@ -32,13 +32,6 @@ sigset_t blockEndingSignals() {
     return ending;
 }
 
-// The COM number linked, or 0 when the simulator could not take one.
-int linkIntoPortMap(sim::AdapterSim &adapter, const Options &options) {
-    if (options.com > 0)
-        return adapter.linkAs(options.portMap, options.com) ? options.com : 0;
-    return adapter.linkAsFirstFree(options.portMap);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -56,20 +49,20 @@ int main(int argc, char **argv) {
 
     sigset_t ending = blockEndingSignals();
     try {
-        sim::AdapterSim adapter;
-        adapter.setSpeed(options.speed);
-        adapter.setAnswerAt(options.answerAt);
-        const int com = linkIntoPortMap(adapter, options);
-        if (com == 0) {
-            std::cerr << kProgram << ": " << adapter.linkError().toStdString() << "\n";
+        Line line(options);
+        QString error;
+        if (!line.link(&error)) {
+            std::cerr << kProgram << ": " << error.toStdString() << "\n";
             return 1;
         }
-        std::cout << kProgram << ": COM" << com << " -> " << adapter.devicePath().toStdString() << " at "
-                  << options.speed << " bit/s" << std::endl;
+        for (const Station &station : line.stations())
+            std::cout << kProgram << ": COM" << station.com << " -> "
+                      << station.adapter->devicePath().toStdString() << " at " << options.speed << " bit/s\n";
+        std::cout.flush();
         printCommands();
 
         std::atomic<bool> stop{false};
-        std::thread reader([&] { readCommands(adapter, stop); });
+        std::thread reader([&] { readCommands(line, stop); });
         int signal = 0;
         sigwait(&ending, &signal);
         stop = true;

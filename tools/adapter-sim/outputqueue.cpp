@@ -45,6 +45,11 @@ void OutputQueue::close() {
     m_queue.clear();
 }
 
+void OutputQueue::clear() {
+    m_queue.clear();
+    m_onQueued(); // the writer waits for nothing any more
+}
+
 Clock::time_point OutputQueue::readyAt(const Chunk &c) const {
     Clock::time_point t = c.notBefore;
     if (c.gap != Clock::duration{})

@@ -40,6 +40,9 @@ public:
 
     // Drops what is queued and takes nothing more: the device is gone or going.
     void close();
+    // Drops what is queued, a chunk half written included, and goes on taking more: the adapter left the
+    // cable.
+    void clear();
 
     // Writes what is due. speedReached(baud) follows the last byte of a chunk that switches the speed.
     // Returns true when a chunk asks for the hang-up now.

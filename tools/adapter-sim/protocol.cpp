@@ -35,24 +35,29 @@ bool isValidSetting(const QByteArray &key, const QByteArray &val) {
     return false;
 }
 
+std::map<QByteArray, QByteArray> factoryParams(const QByteArray &address) {
+    return {
+        {"AUTO", "N"},           {"DETECT", "N"},      {"DIP", "Y"},
+        {"RECONNECT", "Y"},      {"DISCOVER", "Y"},    {"FLOW", "N"},
+        {"NAME", "Quillor-SIM"}, {"ADDRESS", address}, {"PIN", "1234"},
+        {"ROLE", "S"},           {"BAUD", "19200"},    {"PARITY", "N"},
+        {"STOP", "1"},
+    };
+}
+
 } // namespace
 
 Protocol::Protocol(const Faults &faults, OutputQueue &output)
-    : m_faults(faults), m_output(output), m_params{
-                                              {"AUTO", "N"},
-                                              {"DETECT", "N"},
-                                              {"DIP", "Y"},
-                                              {"RECONNECT", "Y"},
-                                              {"DISCOVER", "Y"},
-                                              {"FLOW", "N"},
-                                              {"NAME", "Quillor-SIM"},
-                                              {"ADDRESS", "00:12:6F:00:AB:01"},
-                                              {"PIN", "1234"},
-                                              {"ROLE", "S"},
-                                              {"BAUD", "19200"},
-                                              {"PARITY", "N"},
-                                              {"STOP", "1"},
-                                          } {}
+    : m_faults(faults), m_output(output), m_params(factoryParams(AdapterSim::kFactoryAddress)) {}
+
+void Protocol::reset(const QByteArray &address, int baud) {
+    m_params = factoryParams(address);
+    setSpeed(baud);
+    m_echo = true;
+    m_current.clear();
+    m_pendingEcho.clear();
+    m_lastSilent = false;
+}
 
 void Protocol::setSpeed(int baud) {
     m_speed = baud;

@@ -20,6 +20,10 @@ public:
     // Bytes from the PC side, arrived at `at` while the PC side was set to pcSpeed.
     void receive(const char *bytes, qsizetype count, int pcSpeed, Clock::time_point at);
 
+    // A fresh adapter: the factory parameters with this address, echo on, this speed, nothing half received.
+    // The commands received so far stay on record.
+    void reset(const QByteArray &address, int baud);
+
     void setSpeed(int baud);
     int speed() const { return m_speed; }
     QByteArray param(const QByteArray &keyword) const;
