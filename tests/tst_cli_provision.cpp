@@ -50,9 +50,11 @@ public:
     sim::AdapterSim &at(int port) { return *sims.at(port); }
 
     QStringList args(const QString &ports, const QStringList &more = {}) const {
-        return QStringList{QStringLiteral("provision"), profile, QStringLiteral("--ports"), ports,
-                           QStringLiteral("--name"), QStringLiteral("CAB-{n:03}"), QStringLiteral("--record"),
-                           record, QStringLiteral("--port-map"), mapDir.path()} +
+        return QStringList{QStringLiteral("provision"),  profile,
+                           QStringLiteral("--ports"),    ports,
+                           QStringLiteral("--name"),     QStringLiteral("CAB-{n:03}"),
+                           QStringLiteral("--record"),   record,
+                           QStringLiteral("--port-map"), mapDir.path()} +
                more;
     }
 
@@ -157,11 +159,12 @@ void TestCliProvision::unitOutcomes_data() {
     QTest::addColumn<QByteArray>("adapterName");
     QTest::addColumn<QStringList>("more");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QByteArray>("says");     // on stdout
-    QTest::addColumn<QByteArray>("result");   // the row's result afterwards
+    QTest::addColumn<QByteArray>("says");      // on stdout
+    QTest::addColumn<QByteArray>("result");    // the row's result afterwards
     QTest::addColumn<QByteArray>("finalName"); // the adapter's afterwards
     QTest::addColumn<bool>("written");
-    const QByteArray row = "2026-12-16T14:41:36+01:00,COM9," + addressOf(7) + ",CAB-007,,ok,12.5,0b7e7b15a768";
+    const QByteArray row =
+        "2026-12-16T14:41:36+01:00,COM9," + addressOf(7) + ",CAB-007,,ok,12.5,0b7e7b15a768";
     QTest::newRow("fresh unit") << QByteArray() << QByteArray("Quillor-SIM") << QStringList{} << 0
                                 << QByteArray("COM1: 00:1A:7D:DA:71:07 CAB-001 ok") << QByteArray("ok")
                                 << QByteArray("CAB-001") << true;
@@ -169,9 +172,9 @@ void TestCliProvision::unitOutcomes_data() {
         << QByteArray("2026-12-16T14:41:36+01:00,COM9,00:00:00:00:00:01,CAB-041,,ok,1.0,0b7e7b15a768")
         << QByteArray("Quillor-SIM") << QStringList{} << 0 << QByteArray("CAB-042 ok") << QByteArray("ok")
         << QByteArray("CAB-042") << true;
-    QTest::newRow("fresh unit from --first") << QByteArray() << QByteArray("Quillor-SIM")
-                                             << QStringList{"--first", "100"} << 0 << QByteArray("CAB-100 ok")
-                                             << QByteArray("ok") << QByteArray("CAB-100") << true;
+    QTest::newRow("fresh unit from --first")
+        << QByteArray() << QByteArray("Quillor-SIM") << QStringList{"--first", "100"} << 0
+        << QByteArray("CAB-100 ok") << QByteArray("ok") << QByteArray("CAB-100") << true;
     QTest::newRow("already provisioned") << row << QByteArray("CAB-007") << QStringList{} << 0
                                          << QByteArray("COM1: 00:1A:7D:DA:71:07 already CAB-007, verified")
                                          << QByteArray("verified") << QByteArray("CAB-007") << false;
@@ -180,10 +183,9 @@ void TestCliProvision::unitOutcomes_data() {
         << QByteArray("already CAB-007, but it differs from its record: NAME: the profile says CAB-007, the "
                       "adapter has CAB-999")
         << QByteArray("ok") << QByteArray("CAB-999") << false;
-    QTest::newRow("no longer matches, --reprovision") << row << QByteArray("CAB-999")
-                                                      << QStringList{"--reprovision"} << 0
-                                                      << QByteArray("CAB-007 ok") << QByteArray("ok")
-                                                      << QByteArray("CAB-007") << true;
+    QTest::newRow("no longer matches, --reprovision")
+        << row << QByteArray("CAB-999") << QStringList{"--reprovision"} << 0 << QByteArray("CAB-007 ok")
+        << QByteArray("ok") << QByteArray("CAB-007") << true;
 }
 
 void TestCliProvision::unitOutcomes() {
@@ -201,9 +203,17 @@ void TestCliProvision::unitOutcomes() {
     if (!recordRow.isEmpty()) {
         b.write(b.record, kHeader + '\n' + recordRow + '\n');
         // The recorded unit holds the profile already, but for the name the case gives it.
-        for (const auto &[k, v] : {std::pair{"AUTO", "Y"}, {"DETECT", "N"}, {"DIP", "Y"}, {"RECONNECT", "Y"},
-                                   {"DISCOVER", "N"}, {"PIN", "4711"}, {"ROLE", "S"}, {"BAUD", "19200"},
-                                   {"PARITY", "N"}, {"STOP", "1"}, {"FLOW", "N"}})
+        for (const auto &[k, v] : {std::pair{"AUTO", "Y"},
+                                   {"DETECT", "N"},
+                                   {"DIP", "Y"},
+                                   {"RECONNECT", "Y"},
+                                   {"DISCOVER", "N"},
+                                   {"PIN", "4711"},
+                                   {"ROLE", "S"},
+                                   {"BAUD", "19200"},
+                                   {"PARITY", "N"},
+                                   {"STOP", "1"},
+                                   {"FLOW", "N"}})
             s.setParam(k, v);
     }
     const Run r = b.run(b.args(QStringLiteral("COM1"), more + QStringList{"--once", "--wait", "20"}));
@@ -212,7 +222,8 @@ void TestCliProvision::unitOutcomes() {
     checkOutput(r);
     QCOMPARE(s.param("NAME"), finalName);
     QCOMPARE(b.rowOf(addressOf(7)).value(5), result);
-    QCOMPARE(b.rowOf(addressOf(7)).value(3), recordRow.contains(addressOf(7)) ? QByteArray("CAB-007") : finalName);
+    QCOMPARE(b.rowOf(addressOf(7)).value(3),
+             recordRow.contains(addressOf(7)) ? QByteArray("CAB-007") : finalName);
     if (written) {
         QVERIFY(Bench::setCommands(s).contains("NAME=" + finalName));
         QCOMPARE(s.param("PIN"), QByteArray("4711"));
@@ -316,14 +327,14 @@ void TestCliProvision::refusedBeforeAnythingIsSent_data() {
     QTest::newRow("record malformed") << kHeader + "\n2026-12-16T14:41:36+01:00,COM1,00:1A,CAB-001,,ok,1.0,"
                                                    "0b7e7b15a768\n"
                                       << none << QByteArray("line 2");
-    QTest::newRow("pattern without placeholder") << QByteArray() << QStringList{"--name", "CAB-001"}
-                                                 << QByteArray("placeholder");
-    QTest::newRow("pattern with two") << QByteArray() << QStringList{"--name", "{n}-{n}"}
-                                      << QByteArray("only one placeholder");
-    QTest::newRow("PIN file missing") << QByteArray() << QStringList{"--pins", "/nonexistent/pins"}
-                                      << QByteArray("cannot read");
-    QTest::newRow("random PINs kept nowhere") << QByteArray() << QStringList{"--pin-random", "6"}
-                                              << QByteArray("--record-pins");
+    QTest::newRow("pattern without placeholder")
+        << QByteArray() << QStringList{"--name", "CAB-001"} << QByteArray("placeholder");
+    QTest::newRow("pattern with two")
+        << QByteArray() << QStringList{"--name", "{n}-{n}"} << QByteArray("only one placeholder");
+    QTest::newRow("PIN file missing")
+        << QByteArray() << QStringList{"--pins", "/nonexistent/pins"} << QByteArray("cannot read");
+    QTest::newRow("random PINs kept nowhere")
+        << QByteArray() << QStringList{"--pin-random", "6"} << QByteArray("--record-pins");
     QTest::newRow("port twice") << QByteArray() << QStringList{"--ports", "COM1,com1"} << QByteArray("twice");
     QTest::newRow("bad --first") << QByteArray() << QStringList{"--first", "x"} << QByteArray("--first");
 }
