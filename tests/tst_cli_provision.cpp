@@ -152,6 +152,8 @@ private slots:
     void interruptedUnitLeavesAConsistentRecord();
     void threePortsAtOnce();
     void stationTakesOneAdapterAfterAnother();
+    void portsWithoutAnAdapter_data();
+    void portsWithoutAnAdapter();
 };
 
 void TestCliProvision::unitOutcomes_data() {
@@ -411,7 +413,7 @@ void TestCliProvision::stationTakesOneAdapterAfterAnother() {
     Bench b;
     b.plug(1, 1);
     QProcess p;
-    b.start(p, b.args(QStringLiteral("COM1"), {"--wait", "4"}));
+    b.start(p, b.args(QStringLiteral("COM1"), {"--wait", "60"}));
     QTRY_COMPARE_WITH_TIMEOUT(b.rowOf(addressOf(1)).value(5), QByteArray("ok"), 30000);
     // The operator takes it off the cable and puts on the next.
     b.sims[1]->hangUp();
@@ -419,10 +421,43 @@ void TestCliProvision::stationTakesOneAdapterAfterAnother() {
     QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("The adapter is gone"), 30000);
     b.plug(1, 2);
     QTRY_COMPARE_WITH_TIMEOUT(b.rowOf(addressOf(2)).value(5), QByteArray("ok"), 30000);
+    // Ctrl-C while the station waits for the next adapter is the ordinary end of a batch.
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
     const Run r = Bench::finish(p);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(b.rowOf(addressOf(2)).value(3), QByteArray("CAB-002"));
     QCOMPARE(b.rows().size(), 2);
+}
+
+void TestCliProvision::portsWithoutAnAdapter_data() {
+    QTest::addColumn<bool>("device"); // a device behind COM1 (that never answers), or none
+    QTest::addColumn<bool>("once");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("says");
+    QTest::newRow("--once, nothing answers")
+        << true << true << 1 << QByteArray("no adapter answered within 1 s");
+    QTest::newRow("batch, nothing answers any more") << true << false << 0 << QByteArray();
+    QTest::newRow("no device") << false << true << 3 << QByteArray("COM1 could not be opened");
+}
+
+void TestCliProvision::portsWithoutAnAdapter() {
+    QFETCH(bool, device);
+    QFETCH(bool, once);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, says);
+    Bench b;
+    if (device)
+        b.plug(1, 1).setFault(sim::Fault::Silent);
+    else
+        QVERIFY(
+            QFile::link(QStringLiteral("/nonexistent/ttyUSB9"), b.mapDir.filePath(QStringLiteral("COM1"))));
+    const Run r = b.run(b.args(QStringLiteral("COM1"),
+                               once ? QStringList{"--once", "--wait", "1"} : QStringList{"--wait", "1"}));
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2((r.out + r.err).contains(says), (r.out + r.err).constData());
+    QVERIFY(b.rows().isEmpty());
+    // The probes that found nothing are not logged.
+    QVERIFY(!r.err.contains("Send Command : AT"));
 }
 
 QTEST_GUILESS_MAIN(TestCliProvision)
