@@ -382,7 +382,8 @@ void TestCliProvision::interruptedUnitLeavesAConsistentRecord() {
     QCOMPARE(rows[0].value(5), QByteArray("failed: interrupted"));
     // The command under way was finished, with its line end; the rest of the write was not sent.
     QVERIFY(b.at(1).received().endsWith("\n\r"));
-    QVERIFY(!Bench::setCommands(b.at(1)).contains("ROLE=S"));
+    QVERIFY(!Bench::setCommands(b.at(1)).contains("PIN=4711"));
+    QCOMPARE(b.at(1).param("PIN"), QByteArray("1234"));
     QVERIFY(!QFile::exists(b.record + QStringLiteral(".lock")));
 }
 
