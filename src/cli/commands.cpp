@@ -117,6 +117,59 @@ const QList<Command> &commands() {
                  {QStringLiteral("show-pin")}, QStringLiteral("Print the reply of a PIN command as it is."))};
          },
          &Runner::send},
+        {QStringLiteral("provision"),
+         QStringLiteral("PROFILE --ports PORT[,PORT...] --name PATTERN --record FILE [LINE] [options]"),
+         QStringLiteral(
+             "A batch of adapters, every listed port at once: each port waits for an adapter (\"AT\" about "
+             "once a second), gives it the next name and PIN, writes what differs from the profile, "
+             "verifies, "
+             "records it, then waits until it is gone. An adapter the record holds is verified, not "
+             "written."),
+         {QStringLiteral(
+             "PROFILE|The profile (JSON) every unit gets; its name and PIN are replaced as below.")},
+         Shared::Line,
+         [] {
+             return QList<QCommandLineOption>{
+                 option({QStringLiteral("ports")},
+                        QStringLiteral("The stations: COM numbers or device paths, comma-separated, or auto "
+                                       "for every USB serial device."),
+                        QStringLiteral("PORTS")),
+                 option({QStringLiteral("name")},
+                        QStringLiteral("The units' names: one counter placeholder, {n} or zero-padded "
+                                       "{n:0W}, e.g. CAB-{n:03}."),
+                        QStringLiteral("PATTERN")),
+                 option({QStringLiteral("record")},
+                        QStringLiteral("The record (CSV): time, port, address, name, pin, result, seconds, "
+                                       "profile. Made when missing; a run continues after its highest name, "
+                                       "and an address it holds keeps its name."),
+                        QStringLiteral("FILE")),
+                 option({QStringLiteral("first")}, QStringLiteral("The counter's first value (default 1)."),
+                        QStringLiteral("N")),
+                 option({QStringLiteral("pins")},
+                        QStringLiteral("One PIN per line, used in order and never twice (the record says "
+                                       "which line each unit got)."),
+                        QStringLiteral("FILE")),
+                 option(
+                     {QStringLiteral("pin-random")},
+                     QStringLiteral("A random PIN of this many digits per unit (4 to 16), from the system's "
+                                    "cryptographic source; needs --record-pins."),
+                     QStringLiteral("DIGITS")),
+                 option({QStringLiteral("record-pins")},
+                        QStringLiteral("Keep the PINs in clear in the record, which is then created readable "
+                                       "by its owner only. Otherwise the pin column holds \"#N\", line N of "
+                                       "the PIN file, or nothing.")),
+                 option({QStringLiteral("once")},
+                        QStringLiteral("Provision what is on each port now, then exit.")),
+                 option({QStringLiteral("wait")},
+                        QStringLiteral("How long a port waits for an adapter (default: until interrupted)."),
+                        QStringLiteral("SECONDS")),
+                 option(
+                     {QStringLiteral("reprovision")},
+                     QStringLiteral("Write an adapter the record holds again when it no longer matches its "
+                                    "row.")),
+             };
+         },
+         &Runner::provision},
         {QStringLiteral("find"),
          QStringLiteral("PORT"),
          QStringLiteral(
@@ -193,6 +246,18 @@ QString mainHelp(const QCommandLineParser &parser) {
             "  3  the port could not be opened or was lost (the reason is on stderr)\n"
             "  4  capture: a capture file could not be created or written (what was received went to "
             "stdout)\n"
+            "\nExit status of provision:\n"
+            "  0  every unit ok or verified\n"
+            "  1  a unit failed or was interrupted, a port could not be opened, or the PIN file ran out\n"
+            "  2  usage, profile, pattern, PIN file or record error (not ours, malformed); nothing was sent\n"
+            "  3  no listed port could be opened\n"
+            "\nThe provision record is CSV: time,port,address,name,pin,result,seconds,profile; one row per "
+            "adapter,\n"
+            "written before anything is sent to it (\"failed: interrupted\") and replaced by its result. A "
+            "second run\n"
+            "with the same record resumes: names after the highest, PINs after the last line used; an "
+            "address the\n"
+            "record holds keeps its name.\n"
             "\nResults go to stdout; the log (\"[YYYY/MM/DD HH:MM:SS] text\", the PIN masked), progress and "
             "errors\n"
             "to stderr. Each command has its own --help.\n")

@@ -38,6 +38,7 @@ public:
     int capture();
     int send();
     int find();
+    int provision();
 
     QStringList args; // the command's positional arguments
 

@@ -1,0 +1,182 @@
+#include "provisionrecord.h"
+
+#include "errors.h"
+#include "profilefile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QMutex>
+#include <QRegularExpression>
+
+const QString ProvisionRecord::kHeader = QStringLiteral("time,port,address,name,pin,result,seconds,profile");
+
+namespace {
+
+// QLockFile keeps other processes out; the stations of this process take turns here first.
+QMutex g_inProcess;
+
+constexpr int kLockWaitMs = 60000;
+
+QString quoted(const QString &field) {
+    if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')))
+        return field;
+    return QLatin1Char('"') + QString(field).replace(QStringLiteral("\""), QStringLiteral("\"\"")) +
+           QLatin1Char('"');
+}
+
+// One CSV line into its fields; nothing when its quotes are not closed.
+std::optional<QStringList> splitLine(const QString &line) {
+    QStringList fields;
+    QString field;
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (inQuotes) {
+            if (c == QLatin1Char('"') && i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
+                field += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                inQuotes = false;
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"') && field.isEmpty()) {
+            inQuotes = true;
+        } else if (c == QLatin1Char(',')) {
+            fields << field;
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    if (inQuotes)
+        return std::nullopt;
+    fields << field;
+    return fields;
+}
+
+QString checkRow(const RecordRow &r) {
+    static const QRegularExpression address(QStringLiteral("^[0-9A-Fa-f]{2}(:[0-9A-Fa-f]{2}){5}$"));
+    static const QRegularExpression seconds(QStringLiteral("^[0-9]+(\\.[0-9]+)?$"));
+    static const QRegularExpression profile(QStringLiteral("^[0-9a-f]{12}$"));
+    if (!QDateTime::fromString(r.time, Qt::ISODate).isValid())
+        return QStringLiteral("the time \"%1\" is not an ISO 8601 time").arg(r.time);
+    if (!address.match(r.address).hasMatch())
+        return QStringLiteral("\"%1\" is not a Bluetooth address").arg(r.address);
+    if (r.name.isEmpty())
+        return QStringLiteral("the name is empty");
+    if (!r.provisioned() && !(r.result.startsWith(QLatin1String("failed: ")) && r.result.size() > 8))
+        return QStringLiteral("the result \"%1\" is not ok, verified or failed: reason").arg(r.result);
+    if (!seconds.match(r.seconds).hasMatch())
+        return QStringLiteral("the seconds \"%1\" are not a number").arg(r.seconds);
+    if (!profile.match(r.profile).hasMatch())
+        return QStringLiteral("the profile \"%1\" is not 12 hex digits").arg(r.profile);
+    return {};
+}
+
+} // namespace
+
+ProvisionRecord::ProvisionRecord(const QString &path, bool ownerOnly)
+    : m_path(path), m_ownerOnly(ownerOnly) {}
+
+QByteArray ProvisionRecord::serialize(const QList<RecordRow> &rows) {
+    QString text = kHeader + QLatin1Char('\n');
+    for (const RecordRow &r : rows) {
+        QStringList fields{r.time, r.port, r.address, r.name, r.pin, r.result, r.seconds, r.profile};
+        for (QString &f : fields)
+            f = quoted(f);
+        text += fields.join(QLatin1Char(',')) + QLatin1Char('\n');
+    }
+    return text.toUtf8();
+}
+
+QList<RecordRow> ProvisionRecord::parse(const QByteArray &bytes) {
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() != bytes)
+        throw RecordError(QStringLiteral("it is not UTF-8 text"));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    else
+        throw RecordError(QStringLiteral("its last line is not complete"));
+    for (QString &l : lines) {
+        if (l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+    }
+    if (lines.isEmpty() || lines.first() != kHeader)
+        throw RecordError(
+            QStringLiteral("it is not a provisioning record: its first line is not \"%1\"").arg(kHeader));
+    QList<RecordRow> rows;
+    QHash<QString, int> lineOfAddress;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const int lineNumber = static_cast<int>(i) + 1;
+        const std::optional<QStringList> f = splitLine(lines[i]);
+        if (!f || f->size() != 8)
+            throw RecordError(
+                QStringLiteral("line %1 does not have the 8 fields of the header").arg(lineNumber));
+        RecordRow r{f->at(0), f->at(1), f->at(2).toUpper(), f->at(3), f->at(4), f->at(5), f->at(6), f->at(7)};
+        if (const QString why = checkRow(r); !why.isEmpty())
+            throw RecordError(QStringLiteral("line %1: %2").arg(lineNumber).arg(why));
+        if (lineOfAddress.contains(r.address))
+            throw RecordError(QStringLiteral("line %1 repeats the address of line %2")
+                                  .arg(lineNumber)
+                                  .arg(lineOfAddress.value(r.address)));
+        lineOfAddress.insert(r.address, lineNumber);
+        rows << r;
+    }
+    return rows;
+}
+
+QList<RecordRow> ProvisionRecord::rows() const {
+    QFile f(m_path);
+    if (!f.exists())
+        return {};
+    if (!f.open(QIODevice::ReadOnly))
+        throw RecordError(QStringLiteral("cannot read %1: %2").arg(m_path, f.errorString()));
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw RecordError(QStringLiteral("cannot read %1: %2").arg(m_path, f.errorString()));
+    if (bytes.isEmpty())
+        return {};
+    try {
+        return parse(bytes);
+    } catch (const RecordError &e) {
+        throw RecordError(QStringLiteral("%1: %2").arg(m_path, e.message()));
+    }
+}
+
+void ProvisionRecord::update(const std::function<bool(QList<RecordRow> &)> &change) {
+    QMutexLocker inProcess(&g_inProcess);
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    // Held for a read and a write only; a lock is stale only when its process has gone.
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(kLockWaitMs)) {
+        qint64 pid = 0;
+        QString host, app;
+        lock.getLockInfo(&pid, &host, &app);
+        throw RecordError(
+            lock.error() == QLockFile::LockFailedError
+                ? QStringLiteral("%1 is locked by process %2 on %3").arg(m_path).arg(pid).arg(host)
+                : QStringLiteral("cannot lock %1: cannot create %1.lock").arg(m_path));
+    }
+    QList<RecordRow> now = rows();
+    if (change(now))
+        write(now);
+}
+
+void ProvisionRecord::write(const QList<RecordRow> &rows) {
+    // A record that holds a PIN in clear keeps its owner-only mode when replaced, as a new one is created so.
+    const bool ownerOnly =
+        m_ownerOnly ||
+        (QFileInfo::exists(m_path) &&
+         (QFile::permissions(m_path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) == 0);
+    try {
+        writeProfileFile(m_path, serialize(rows), ownerOnly);
+    } catch (const QuillorError &e) {
+        throw RecordError(QString::fromUtf8(e.what()));
+    }
+    syncFolder(QFileInfo(m_path).absolutePath());
+}

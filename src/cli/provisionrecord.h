@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+// One row of the record: one adapter, by its Bluetooth address.
+struct RecordRow {
+    QString time; // ISO 8601 with the UTC offset
+    QString port;
+    QString address; // "00:1A:7D:DA:71:13"
+    QString name;
+    QString pin;    // the PIN in clear, "#N" (line N of the PIN file), or empty
+    QString result; // "ok", "verified" or "failed: reason"
+    QString seconds;
+    QString profile; // the first 12 hex digits of the profile's SHA-256
+
+    bool provisioned() const { return result == QLatin1String("ok") || result == QLatin1String("verified"); }
+};
+
+// The record is not ours, is malformed, or can't be read, locked or written.
+class RecordError : public std::runtime_error {
+public:
+    explicit RecordError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// The CSV file of provisioned units, shared by every station of a process and by other processes.
+//
+// Every change runs under an exclusive lock (a lock file beside the record; one left by a process that died
+// is taken over) and re-reads the file first, so that what another process wrote meanwhile counts. The file
+// is then replaced whole: a new file is written and synced, renamed over the old one, and the folder synced,
+// so that after a crash at any moment the record is the old one or the new one, never a part.
+class ProvisionRecord {
+public:
+    static const QString kHeader; // "time,port,address,name,pin,result,seconds,profile"
+
+    // ownerOnly: the record holds PINs in clear and is created readable by its owner only.
+    ProvisionRecord(const QString &path, bool ownerOnly);
+
+    QString path() const { return m_path; }
+    // The rows as the file holds them now; none when it does not exist yet. Throws RecordError.
+    QList<RecordRow> rows() const;
+    // Under the lock: the rows as they are now to change; when change returns true the file is replaced by
+    // what it left. Throws RecordError (the file is left as it was), and lets change's exceptions through.
+    void update(const std::function<bool(QList<RecordRow> &rows)> &change);
+
+    // The text of a record and its rows; parse throws RecordError naming the line at fault.
+    static QByteArray serialize(const QList<RecordRow> &rows);
+    static QList<RecordRow> parse(const QByteArray &bytes);
+
+private:
+    void write(const QList<RecordRow> &rows);
+
+    QString m_path;
+    bool m_ownerOnly;
+};
+
+// Syncs a folder's entries to disk, so that a file renamed in it stays renamed after a crash. Best effort: a
+// system without it (Windows syncs the rename with the file) does nothing.
+void syncFolder(const QString &folder);

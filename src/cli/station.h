@@ -1,0 +1,86 @@
+#pragma once
+
+#include "adaptersession.h"
+#include "namepattern.h"
+#include "paramform.h"
+#include "pinsource.h"
+#include "profile.h"
+#include "provisionrecord.h"
+#include "sessionhost.h"
+#include "timings.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+// What every station of one provision run works with; read-only while they run, but for stop.
+struct ProvisionPlan {
+    Timings timings;
+    QString portMapDir;
+    Profile profile;
+    QString profileHash; // the first 12 hex digits of the profile file's SHA-256
+    NamePattern pattern;
+    qint64 first = 1;
+    PinSource pins;
+    ProvisionRecord *record = nullptr;
+    bool once = false;
+    int waitSeconds = -1; // how long a station waits for an adapter; -1: as long as it takes
+    bool reprovision = false;
+    std::atomic<bool> stop{false};      // an end was asked for: each unit ends after its current command
+    std::atomic<bool> noNewUnit{false}; // the PIN file ran out, or the record failed: units under way end
+};
+
+// One port of a provision run, on a thread of its own: it waits for an adapter, provisions or verifies it,
+// records it, waits until it is gone, and starts over. Its session and port live on its thread, whose event
+// loop runs the session's waits, so that stations never wait on each other; what it has to say goes to the
+// main thread as signals.
+class Station : public QObject, private SessionHost {
+    Q_OBJECT
+public:
+    Station(ProvisionPlan &plan, const QString &port, const LineSettings &settings);
+    ~Station() override;
+
+    QString port() const { return m_port; }
+    bool neverOpened() const { return m_neverOpened; }
+    int failures() const { return m_failures; }
+
+public slots:
+    void run(); // on the station's thread; emits finished() at its end
+
+signals:
+    void logLine(const QString &port, const QString &line);    // for stderr
+    void resultLine(const QString &port, const QString &line); // for stdout
+    void statusChanged(const QString &port, const QString &status);
+    void finished();
+
+private:
+    enum class Claim { New, Again, Verify, NoPinLeft };
+    bool waitForAdapter();
+    void provisionUnit();
+    void waitUntilGone();
+    void sleep(int ms);
+    void fail(const QString &reason);
+    bool stopped() const { return m_plan.stop.load(); }
+    QString unitFailure() const; // why the unit under way can't go on, or empty
+    void finishRow(const QString &address, const QString &result, double seconds);
+    QString nextName(const QList<RecordRow> &rows) const;
+
+    // SessionHost
+    void logEntry(QByteArrayView entry) override;
+    bool confirmSettingChange() override { return true; }
+    void closePortAfterSpeedChange() override {}
+    void handlingFailed(const QString &message) override;
+    void stepStarted(ParamDirection direction, int step, int total, const char *keyword) override;
+
+    ProvisionPlan &m_plan;
+    QString m_port;
+    LineSettings m_settings;
+    FormValues m_form;
+    std::unique_ptr<AdapterSession> m_session;
+    bool m_quiet = false;       // waiting: the probes' log entries are dropped
+    bool m_interrupted = false; // the unit under way was stopped between two commands
+    bool m_neverOpened = true;
+    int m_failures = 0;
+};

@@ -1,0 +1,8 @@
+#include "terminal.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+bool stderrIsTerminal() {
+    return ::isatty(::fileno(stderr)) == 1;
+}

@@ -1,0 +1,465 @@
+// quillor-cli provision run as a process against simulated adapters on pseudo-terminals, one per port, linked
+// as COM1, COM2, ... into a temporary port map: what goes over the wire, what the record holds afterwards,
+// what the tool prints and exits with.
+
+#include "adaptersim.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const QByteArray kProfile = R"({"format": "quillor-profile", "version": 1, "auto": true, "detect": false,
+    "dip": true, "reconnect": true, "discover": false, "pin": "4711", "role": "slave", "baud": 19200,
+    "parity": "none", "stop": 1, "flow": false})";
+const QByteArray kHeader = "time,port,address,name,pin,result,seconds,profile";
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QByteArray addressOf(int unit) {
+    return QByteArray("00:1A:7D:DA:71:") + QByteArray::number(unit, 16).rightJustified(2, '0').toUpper();
+}
+
+class Bench {
+public:
+    Bench() {
+        profile = dir.filePath(QStringLiteral("profile.json"));
+        record = dir.filePath(QStringLiteral("record.csv"));
+        write(profile, kProfile);
+    }
+
+    // An adapter on COM<port>, with its own address; one there before is gone first.
+    sim::AdapterSim &plug(int port, int unit) {
+        auto &slot = sims[port];
+        slot.reset();
+        slot = std::make_unique<sim::AdapterSim>();
+        slot->setParam("ADDRESS", addressOf(unit));
+        if (!slot->linkAs(mapDir.path(), port))
+            qFatal("cannot link COM%d", port);
+        return *slot;
+    }
+    sim::AdapterSim &at(int port) { return *sims.at(port); }
+
+    QStringList args(const QString &ports, const QStringList &more = {}) const {
+        return QStringList{QStringLiteral("provision"),  profile,
+                           QStringLiteral("--ports"),    ports,
+                           QStringLiteral("--name"),     QStringLiteral("CAB-{n:03}"),
+                           QStringLiteral("--record"),   record,
+                           QStringLiteral("--port-map"), mapDir.path()} +
+               more;
+    }
+
+    void start(QProcess &p, const QStringList &args, bool realTimings = false) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!realTimings)
+            env.insert(QStringLiteral("QUILLOR_CLI_TEST_TIMINGS"), QStringLiteral("fast"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(QUILLOR_CLI), args);
+        if (!p.waitForStarted())
+            qFatal("quillor-cli did not start");
+    }
+
+    static Run finish(QProcess &p) {
+        if (!p.waitForFinished(120000))
+            qWarning("quillor-cli did not finish");
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+                p.readAllStandardError()};
+    }
+
+    Run run(const QStringList &args) const {
+        QProcess p;
+        start(p, args);
+        return finish(p);
+    }
+
+    static void write(const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+    }
+
+    QByteArray recordText() const {
+        QFile f(record);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The record's rows as fields, the header checked.
+    QList<QList<QByteArray>> rows() const {
+        QList<QByteArray> lines = recordText().split('\n');
+        if (lines.isEmpty() || lines.first() != kHeader || !lines.last().isEmpty())
+            return {{"(not a complete record)"}};
+        QList<QList<QByteArray>> out;
+        for (qsizetype i = 1; i + 1 < lines.size(); ++i)
+            out << lines[i].split(',');
+        return out;
+    }
+    QList<QByteArray> rowOf(const QByteArray &address) const {
+        for (const QList<QByteArray> &r : rows()) {
+            if (r.value(2) == address)
+                return r;
+        }
+        return {};
+    }
+
+    static QList<QByteArray> setCommands(const sim::AdapterSim &s) {
+        QList<QByteArray> out;
+        for (const QByteArray &c : s.commands()) {
+            if (!c.endsWith("=?") && c != "ECHO=N" && c != "AT")
+                out << c;
+        }
+        return out;
+    }
+
+    QTemporaryDir dir;
+    QTemporaryDir mapDir;
+    QString profile;
+    QString record;
+    std::map<int, std::unique_ptr<sim::AdapterSim>> sims;
+};
+
+// Every line of the log starts with its port; no PIN shows anywhere.
+void checkOutput(const Run &r, const QList<QByteArray> &pins = {"4711", "1234"}) {
+    for (const QByteArray &line : r.err.split('\n')) {
+        if (!line.isEmpty())
+            QVERIFY2(line.startsWith("COM") || line.startsWith("quillor-cli: "), line.constData());
+    }
+    for (const QByteArray &pin : pins) {
+        QVERIFY2(!r.out.contains(pin), r.out.constData());
+        QVERIFY2(!r.err.contains(pin), r.err.constData());
+    }
+}
+
+} // namespace
+
+class TestCliProvision : public QObject {
+    Q_OBJECT
+private slots:
+    void unitOutcomes_data();
+    void unitOutcomes();
+    void failedUnitComesBackWithItsName();
+    void twoProcessesShareARecord();
+    void pinFileRunsOut();
+    void refusedBeforeAnythingIsSent_data();
+    void refusedBeforeAnythingIsSent();
+    void interruptedUnitLeavesAConsistentRecord();
+    void threePortsAtOnce();
+    void stationTakesOneAdapterAfterAnother();
+    void portsWithoutAnAdapter_data();
+    void portsWithoutAnAdapter();
+};
+
+void TestCliProvision::unitOutcomes_data() {
+    QTest::addColumn<QByteArray>("recordRow"); // the record's row for the adapter before the run, if any
+    QTest::addColumn<QByteArray>("adapterName");
+    QTest::addColumn<QStringList>("more");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("says");      // on stdout
+    QTest::addColumn<QByteArray>("result");    // the row's result afterwards
+    QTest::addColumn<QByteArray>("finalName"); // the adapter's afterwards
+    QTest::addColumn<bool>("written");
+    const QByteArray row =
+        "2026-12-16T14:41:36+01:00,COM9," + addressOf(7) + ",CAB-007,,ok,12.5,0b7e7b15a768";
+    QTest::newRow("fresh unit") << QByteArray() << QByteArray("Quillor-SIM") << QStringList{} << 0
+                                << QByteArray("COM1: 00:1A:7D:DA:71:07 CAB-001 ok") << QByteArray("ok")
+                                << QByteArray("CAB-001") << true;
+    QTest::newRow("fresh unit after the record's highest name")
+        << QByteArray("2026-12-16T14:41:36+01:00,COM9,00:00:00:00:00:01,CAB-041,,ok,1.0,0b7e7b15a768")
+        << QByteArray("Quillor-SIM") << QStringList{} << 0 << QByteArray("CAB-042 ok") << QByteArray("ok")
+        << QByteArray("CAB-042") << true;
+    QTest::newRow("fresh unit from --first")
+        << QByteArray() << QByteArray("Quillor-SIM") << QStringList{"--first", "100"} << 0
+        << QByteArray("CAB-100 ok") << QByteArray("ok") << QByteArray("CAB-100") << true;
+    QTest::newRow("already provisioned") << row << QByteArray("CAB-007") << QStringList{} << 0
+                                         << QByteArray("COM1: 00:1A:7D:DA:71:07 already CAB-007, verified")
+                                         << QByteArray("verified") << QByteArray("CAB-007") << false;
+    QTest::newRow("no longer matches its row")
+        << row << QByteArray("CAB-999") << QStringList{} << 1
+        << QByteArray("already CAB-007, but it differs from its record: NAME: the profile says CAB-007, the "
+                      "adapter has CAB-999")
+        << QByteArray("ok") << QByteArray("CAB-999") << false;
+    QTest::newRow("no longer matches, --reprovision")
+        << row << QByteArray("CAB-999") << QStringList{"--reprovision"} << 0 << QByteArray("CAB-007 ok")
+        << QByteArray("ok") << QByteArray("CAB-007") << true;
+}
+
+void TestCliProvision::unitOutcomes() {
+    QFETCH(QByteArray, recordRow);
+    QFETCH(QByteArray, adapterName);
+    QFETCH(QStringList, more);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, says);
+    QFETCH(QByteArray, result);
+    QFETCH(QByteArray, finalName);
+    QFETCH(bool, written);
+    Bench b;
+    sim::AdapterSim &s = b.plug(1, 7);
+    s.setParam("NAME", adapterName);
+    if (!recordRow.isEmpty()) {
+        b.write(b.record, kHeader + '\n' + recordRow + '\n');
+        // The recorded unit holds the profile already, but for the name the case gives it.
+        for (const auto &[k, v] : {std::pair{"AUTO", "Y"},
+                                   {"DETECT", "N"},
+                                   {"DIP", "Y"},
+                                   {"RECONNECT", "Y"},
+                                   {"DISCOVER", "N"},
+                                   {"PIN", "4711"},
+                                   {"ROLE", "S"},
+                                   {"BAUD", "19200"},
+                                   {"PARITY", "N"},
+                                   {"STOP", "1"},
+                                   {"FLOW", "N"}})
+            s.setParam(k, v);
+    }
+    const Run r = b.run(b.args(QStringLiteral("COM1"), more + QStringList{"--once", "--wait", "20"}));
+    QVERIFY2(r.exitCode == exitCode, r.err.right(2000).constData());
+    QVERIFY2(r.out.contains(says), r.out.constData());
+    checkOutput(r);
+    QCOMPARE(s.param("NAME"), finalName);
+    QCOMPARE(b.rowOf(addressOf(7)).value(5), result);
+    QCOMPARE(b.rowOf(addressOf(7)).value(3),
+             recordRow.contains(addressOf(7)) ? QByteArray("CAB-007") : finalName);
+    if (written) {
+        QVERIFY(Bench::setCommands(s).contains("NAME=" + finalName));
+        QCOMPARE(s.param("PIN"), QByteArray("4711"));
+        QCOMPARE(s.param("AUTO"), QByteArray("Y"));
+    } else {
+        QCOMPARE(Bench::setCommands(s), QList<QByteArray>());
+    }
+    // The profile's PIN is not kept in the record without --record-pins.
+    QVERIFY(!b.recordText().contains("4711"));
+}
+
+void TestCliProvision::failedUnitComesBackWithItsName() {
+    Bench b;
+    // The adapter vanishes once its write has begun (the real timings leave the time to see it begin).
+    b.plug(1, 7);
+    QProcess p;
+    b.start(p, b.args(QStringLiteral("COM1"), {"--once", "--wait", "20"}), true);
+    QTRY_VERIFY_WITH_TIMEOUT(!Bench::setCommands(b.at(1)).isEmpty(), 60000);
+    b.at(1).hangUp();
+    Run r = Bench::finish(p);
+    QCOMPARE(r.exitCode, 1);
+    QList<QByteArray> row = b.rowOf(addressOf(7));
+    QCOMPARE(row.value(3), QByteArray("CAB-001"));
+    QVERIFY2(row.value(5).startsWith("failed: "), row.join(',').constData());
+
+    // Another unit meanwhile gets the next name; the failed one, back on the cable, gets its own again.
+    b.plug(1, 8);
+    QCOMPARE(b.run(b.args(QStringLiteral("COM1"), {"--once", "--wait", "20"})).exitCode, 0);
+    QCOMPARE(b.rowOf(addressOf(8)).value(3), QByteArray("CAB-002"));
+    b.plug(1, 7);
+    r = b.run(b.args(QStringLiteral("COM1"), {"--once", "--wait", "20"}));
+    QVERIFY2(r.exitCode == 0, r.err.right(2000).constData());
+    row = b.rowOf(addressOf(7));
+    QCOMPARE(row.value(3), QByteArray("CAB-001"));
+    QCOMPARE(row.value(5), QByteArray("ok"));
+    QCOMPARE(b.at(1).param("NAME"), QByteArray("CAB-001"));
+    QCOMPARE(b.rows().size(), 2);
+}
+
+void TestCliProvision::twoProcessesShareARecord() {
+    Bench b;
+    constexpr int kPorts = 4;
+    for (int port = 1; port <= kPorts; ++port)
+        b.plug(port, port);
+    QProcess p[kPorts];
+    for (int i = 0; i < kPorts; ++i)
+        b.start(p[i], b.args(QStringLiteral("COM%1").arg(i + 1), {"--once", "--wait", "20"}));
+    for (QProcess &proc : p) {
+        const Run r = Bench::finish(proc);
+        QVERIFY2(r.exitCode == 0, r.err.right(2000).constData());
+    }
+    QSet<QByteArray> names;
+    for (const QList<QByteArray> &row : b.rows()) {
+        names.insert(row.value(3));
+        QCOMPARE(row.value(5), QByteArray("ok"));
+    }
+    QCOMPARE(names, (QSet<QByteArray>{"CAB-001", "CAB-002", "CAB-003", "CAB-004"}));
+    for (int port = 1; port <= kPorts; ++port)
+        QCOMPARE(b.at(port).param("NAME"), b.rowOf(addressOf(port)).value(3));
+}
+
+void TestCliProvision::pinFileRunsOut() {
+    Bench b;
+    const QString pins = b.dir.filePath(QStringLiteral("pins.txt"));
+    Bench::write(pins, "5551\n5552\n");
+    for (int port = 1; port <= 3; ++port)
+        b.plug(port, port);
+    const Run r = b.run(b.args(QStringLiteral("COM1,COM2,COM3"), {"--pins", pins, "--once", "--wait", "20"}));
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.out.contains("the PIN file has no unused PIN left"), r.out.constData());
+    checkOutput(r, {"5551", "5552"});
+    // Two units got a PIN each, in order, recorded by line; the third got nothing written and no row.
+    const QList<QList<QByteArray>> rows = b.rows();
+    QCOMPARE(rows.size(), 2);
+    QSet<QByteArray> refs;
+    for (const QList<QByteArray> &row : rows) {
+        refs.insert(row.value(4));
+        QCOMPARE(row.value(5), QByteArray("ok"));
+        const int port = row.value(1).mid(3).toInt();
+        QCOMPARE(b.at(port).param("PIN"), row.value(4) == "#1" ? QByteArray("5551") : QByteArray("5552"));
+    }
+    QCOMPARE(refs, (QSet<QByteArray>{"#1", "#2"}));
+    int untouched = 0;
+    for (int port = 1; port <= 3; ++port)
+        untouched += Bench::setCommands(b.at(port)).isEmpty() ? 1 : 0;
+    QCOMPARE(untouched, 1);
+    // A later run with every PIN used refuses before it sends anything.
+    b.plug(1, 9);
+    const Run again = b.run(b.args(QStringLiteral("COM1"), {"--pins", pins, "--once"}));
+    QCOMPARE(again.exitCode, 2);
+    QCOMPARE(b.at(1).received(), QByteArray());
+}
+
+void TestCliProvision::refusedBeforeAnythingIsSent_data() {
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QStringList>("args"); // replacing the pattern's, or added
+    QTest::addColumn<QByteArray>("says");
+    const QStringList none;
+    QTest::newRow("record not ours") << QByteArray("name,address\nCAB-001,00:1A:7D:DA:71:13\n") << none
+                                     << QByteArray("not a provisioning record");
+    QTest::newRow("record malformed") << kHeader + "\n2026-12-16T14:41:36+01:00,COM1,00:1A,CAB-001,,ok,1.0,"
+                                                   "0b7e7b15a768\n"
+                                      << none << QByteArray("line 2");
+    QTest::newRow("pattern without placeholder")
+        << QByteArray() << QStringList{"--name", "CAB-001"} << QByteArray("placeholder");
+    QTest::newRow("pattern with two")
+        << QByteArray() << QStringList{"--name", "{n}-{n}"} << QByteArray("only one placeholder");
+    QTest::newRow("PIN file missing")
+        << QByteArray() << QStringList{"--pins", "/nonexistent/pins"} << QByteArray("cannot read");
+    QTest::newRow("random PINs kept nowhere")
+        << QByteArray() << QStringList{"--pin-random", "6"} << QByteArray("--record-pins");
+    QTest::newRow("port twice") << QByteArray() << QStringList{"--ports", "COM1,com1"} << QByteArray("twice");
+    QTest::newRow("bad --first") << QByteArray() << QStringList{"--first", "x"} << QByteArray("--first");
+}
+
+void TestCliProvision::refusedBeforeAnythingIsSent() {
+    QFETCH(QByteArray, record);
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, says);
+    Bench b;
+    b.plug(1, 1);
+    if (!record.isEmpty())
+        Bench::write(b.record, record);
+    QStringList all = b.args(QStringLiteral("COM1"), {"--once", "--wait", "5"});
+    for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
+        const qsizetype at = all.indexOf(args[i]);
+        if (at >= 0)
+            all[at + 1] = args[i + 1];
+        else
+            all << args[i] << args[i + 1];
+    }
+    const Run r = b.run(all);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(says), r.err.constData());
+    QCOMPARE(b.at(1).received(), QByteArray());
+    if (!record.isEmpty())
+        QCOMPARE(b.recordText(), record);
+}
+
+void TestCliProvision::interruptedUnitLeavesAConsistentRecord() {
+    Bench b;
+    b.plug(1, 7);
+    QProcess p;
+    b.start(p, b.args(QStringLiteral("COM1"), {"--once", "--wait", "30"}), true);
+    // With the real timings the write takes seconds: stop it once its first setting went out.
+    QTRY_VERIFY_WITH_TIMEOUT(!Bench::setCommands(b.at(1)).isEmpty(), 60000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    const Run r = Bench::finish(p);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.err.contains("Interrupted"));
+    const QList<QList<QByteArray>> rows = b.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].value(3), QByteArray("CAB-001"));
+    QCOMPARE(rows[0].value(5), QByteArray("failed: interrupted"));
+    // The command under way was finished, with its line end; the rest of the write was not sent.
+    QVERIFY(b.at(1).received().endsWith("\n\r"));
+    QVERIFY(!Bench::setCommands(b.at(1)).contains("PIN=4711"));
+    QCOMPARE(b.at(1).param("PIN"), QByteArray("1234"));
+    QVERIFY(!QFile::exists(b.record + QStringLiteral(".lock")));
+}
+
+void TestCliProvision::threePortsAtOnce() {
+    Bench b;
+    for (int port = 1; port <= 3; ++port)
+        b.plug(port, 10 + port);
+    const Run r = b.run(b.args(QStringLiteral("COM1,COM2,COM3"), {"--once", "--wait", "20"}));
+    QVERIFY2(r.exitCode == 0, r.err.right(2000).constData());
+    checkOutput(r);
+    QSet<QByteArray> names;
+    for (int port = 1; port <= 3; ++port) {
+        const QList<QByteArray> row = b.rowOf(addressOf(10 + port));
+        QCOMPARE(row.value(1), QByteArray("COM") + QByteArray::number(port));
+        QCOMPARE(row.value(5), QByteArray("ok"));
+        QCOMPARE(b.at(port).param("NAME"), row.value(3));
+        names.insert(row.value(3));
+    }
+    QCOMPARE(names, (QSet<QByteArray>{"CAB-001", "CAB-002", "CAB-003"}));
+    // The ports worked side by side: each one's first byte came before every other one's last.
+    for (int a = 1; a <= 3; ++a) {
+        for (int c = 1; c <= 3; ++c)
+            QVERIFY(b.at(a).receivedBytes().front().at < b.at(c).receivedBytes().back().at);
+    }
+}
+
+void TestCliProvision::stationTakesOneAdapterAfterAnother() {
+    Bench b;
+    b.plug(1, 1);
+    QProcess p;
+    b.start(p, b.args(QStringLiteral("COM1"), {"--wait", "60"}));
+    QTRY_COMPARE_WITH_TIMEOUT(b.rowOf(addressOf(1)).value(5), QByteArray("ok"), 30000);
+    // The operator takes it off the cable and puts on the next.
+    b.sims[1]->hangUp();
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("The adapter is gone"), 30000);
+    b.plug(1, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(b.rowOf(addressOf(2)).value(5), QByteArray("ok"), 30000);
+    // Ctrl-C while the station waits for the next adapter is the ordinary end of a batch.
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    const Run r = Bench::finish(p);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(b.rowOf(addressOf(2)).value(3), QByteArray("CAB-002"));
+    QCOMPARE(b.rows().size(), 2);
+}
+
+void TestCliProvision::portsWithoutAnAdapter_data() {
+    QTest::addColumn<bool>("device"); // a device behind COM1 (that never answers), or none
+    QTest::addColumn<bool>("once");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("says");
+    QTest::newRow("--once, nothing answers")
+        << true << true << 1 << QByteArray("no adapter answered within 1 s");
+    QTest::newRow("batch, nothing answers any more") << true << false << 0 << QByteArray();
+    QTest::newRow("no device") << false << true << 3 << QByteArray("COM1 could not be opened");
+}
+
+void TestCliProvision::portsWithoutAnAdapter() {
+    QFETCH(bool, device);
+    QFETCH(bool, once);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, says);
+    Bench b;
+    if (device)
+        b.plug(1, 1).setFault(sim::Fault::Silent);
+    else
+        QVERIFY(
+            QFile::link(QStringLiteral("/nonexistent/ttyUSB9"), b.mapDir.filePath(QStringLiteral("COM1"))));
+    const Run r = b.run(b.args(QStringLiteral("COM1"),
+                               once ? QStringList{"--once", "--wait", "1"} : QStringList{"--wait", "1"}));
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2((r.out + r.err).contains(says), (r.out + r.err).constData());
+    QVERIFY(b.rows().isEmpty());
+    // The probes that found nothing are not logged.
+    QVERIFY(!r.err.contains("Send Command : AT"));
+}
+
+QTEST_GUILESS_MAIN(TestCliProvision)
+#include "tst_cli_provision.moc"

@@ -1,0 +1,356 @@
+// The parts of quillor-cli provision that decide names, PINs and the record, without a port: the name
+// pattern, the record's format and its changes under the lock, and where the next PIN comes from.
+
+#include "namepattern.h"
+#include "pinsource.h"
+#include "provisionrecord.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sys/stat.h>
+
+namespace {
+
+RecordRow row(const QString &address, const QString &name, const QString &pin = {},
+              const QString &result = QStringLiteral("ok")) {
+    return {QStringLiteral("2026-12-16T14:41:36+01:00"),
+            QStringLiteral("COM3"),
+            address,
+            name,
+            pin,
+            result,
+            QStringLiteral("12.5"),
+            QStringLiteral("0b7e7b15a768")};
+}
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+} // namespace
+
+class TestProvision : public QObject {
+    Q_OBJECT
+private slots:
+    void patterns_data();
+    void patterns();
+    void badPatterns_data();
+    void badPatterns();
+    void recordRoundTrip();
+    void malformedRecords_data();
+    void malformedRecords();
+    void recordChangesUnderTheLock();
+    void recordWithPinsIsOwnerOnly();
+    void pinFile_data();
+    void pinFile();
+    void badPinFiles_data();
+    void badPinFiles();
+    void randomPins();
+};
+
+void TestProvision::patterns_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<qint64>("counter");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("notItsName"); // the same counter, written otherwise
+    QTest::newRow("padded") << "CAB-{n:03}" << qint64(7) << "CAB-007"
+                            << "CAB-7";
+    QTest::newRow("wider than the padding") << "CAB-{n:03}" << qint64(1234) << "CAB-1234"
+                                            << "CAB-01234";
+    QTest::newRow("unpadded") << "unit {n}" << qint64(42) << "unit 42"
+                              << "unit 042";
+    QTest::newRow("placeholder first, suffix") << "{n:02}-A" << qint64(3) << "03-A"
+                                               << "3-A";
+    QTest::newRow("zero") << "X{n:04}" << qint64(0) << "X0000"
+                          << "X00000";
+    QTest::newRow("sign") << "X{n}" << qint64(5) << "X5"
+                          << "X+5";
+}
+
+void TestProvision::patterns() {
+    QFETCH(QString, pattern);
+    QFETCH(qint64, counter);
+    QFETCH(QString, name);
+    QFETCH(QString, notItsName);
+    QString why;
+    const std::optional<NamePattern> p = NamePattern::parse(pattern, &why);
+    QVERIFY2(p, qPrintable(why));
+    QCOMPARE(p->format(counter), name);
+    QCOMPARE(p->counterOf(name), std::optional<qint64>(counter));
+    // Names the pattern does not make exactly are no counter of its own.
+    QCOMPARE(p->counterOf(name + QLatin1Char('x')), std::nullopt);
+    QCOMPARE(p->counterOf(QStringLiteral("other")), std::nullopt);
+    QCOMPARE(p->counterOf(notItsName), std::nullopt);
+}
+
+void TestProvision::badPatterns_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("no placeholder") << "CAB-001";
+    QTest::newRow("two placeholders") << "CAB-{n}-{n}";
+    QTest::newRow("unknown placeholder") << "CAB-{x}";
+    QTest::newRow("width without a zero") << "CAB-{n:3}";
+    QTest::newRow("width zero") << "CAB-{n:00}";
+    QTest::newRow("stray brace") << "CAB}-{n}";
+    QTest::newRow("not 7-bit ASCII") << "CÄB-{n}";
+    QTest::newRow("control character") << "CAB\t{n}";
+    QTest::newRow("empty") << "";
+}
+
+void TestProvision::badPatterns() {
+    QFETCH(QString, pattern);
+    QString why;
+    QVERIFY(!NamePattern::parse(pattern, &why));
+    QVERIFY(!why.isEmpty());
+}
+
+void TestProvision::recordRoundTrip() {
+    const QList<RecordRow> rows{
+        row("00:1A:7D:DA:71:13", "CAB-001", "#1"),
+        row("00:1A:7D:DA:71:14", "CAB, \"quoted\"", "12,34",
+            "failed: ROLE: the profile says slave, the adapter "
+            "has master"),
+        row("00:1A:7D:DA:71:15", "CAB-003", {}, "verified"),
+    };
+    const QByteArray text = ProvisionRecord::serialize(rows);
+    QVERIFY(text.startsWith(ProvisionRecord::kHeader.toUtf8() + '\n'));
+    const QList<RecordRow> back = ProvisionRecord::parse(text);
+    QCOMPARE(back.size(), rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QCOMPARE(back[i].name, rows[i].name);
+        QCOMPARE(back[i].pin, rows[i].pin);
+        QCOMPARE(back[i].result, rows[i].result);
+    }
+    QVERIFY(ProvisionRecord::parse(ProvisionRecord::kHeader.toUtf8() + "\r\n").isEmpty());
+}
+
+void TestProvision::malformedRecords_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("says");
+    const QByteArray h = ProvisionRecord::kHeader.toUtf8() + '\n';
+    const QByteArray ok = "2026-12-16T14:41:36+01:00,COM3,00:1A:7D:DA:71:13,CAB-001,,ok,12.5,0b7e7b15a768\n";
+    QTest::newRow("not ours") << QByteArray("name,address\nCAB-001,00:1A:7D:DA:71:13\n") << "first line";
+    QTest::newRow("incomplete last line") << h + ok.chopped(1) << "last line";
+    QTest::newRow("field missing") << h + "2026-12-16T14:41:36+01:00,COM3,00:1A:7D:DA:71:13,CAB-001,ok,12.5,"
+                                          "0b7e7b15a768\n"
+                                   << "line 2";
+    QTest::newRow("quote not closed") << h + QByteArray(ok).replace("CAB-001", "\"CAB-001") << "line 2";
+    QTest::newRow("bad address") << h + QByteArray(ok).replace("00:1A:7D:DA:71:13", "00:1A:7D") << "address";
+    QTest::newRow("bad time") << h + QByteArray(ok).replace("2026-12-16T14:41:36+01:00", "yesterday")
+                              << "time";
+    QTest::newRow("bad result") << h + QByteArray(ok).replace(",ok,", ",done,") << "result";
+    QTest::newRow("failed without reason") << h + QByteArray(ok).replace(",ok,", ",failed: ,") << "result";
+    QTest::newRow("empty name") << h + QByteArray(ok).replace("CAB-001", "") << "name";
+    QTest::newRow("bad seconds") << h + QByteArray(ok).replace("12.5", "-1") << "seconds";
+    QTest::newRow("bad profile") << h + QByteArray(ok).replace("0b7e7b15a768", "xyz") << "profile";
+    QTest::newRow("address twice") << h + ok + QByteArray(ok).replace("CAB-001", "CAB-002")
+                                   << "line 3 repeats";
+    QTest::newRow("not UTF-8") << h + QByteArray(ok).replace("CAB", "C\xff\xfe") << "UTF-8";
+}
+
+void TestProvision::malformedRecords() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, says);
+    try {
+        ProvisionRecord::parse(text);
+        QFAIL("parsed");
+    } catch (const RecordError &e) {
+        QVERIFY2(e.message().contains(says), qPrintable(e.message()));
+    }
+    // Through the file: the same error, the path named, the file left as it was.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("record.csv"));
+    writeFile(path, text);
+    ProvisionRecord record(path, false);
+    QVERIFY_THROWS_EXCEPTION(RecordError, record.update([](QList<RecordRow> &) { return true; }));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), text);
+}
+
+void TestProvision::recordChangesUnderTheLock() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("record.csv"));
+    // Threads that each add rows through their own record object: none is lost, no name twice.
+    constexpr int kThreads = 4;
+    constexpr int kRows = 10;
+    QList<QThread *> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads << QThread::create([&path, t] {
+            ProvisionRecord record(path, false);
+            for (int i = 0; i < kRows; ++i) {
+                record.update([t, i](QList<RecordRow> &rows) {
+                    rows << row(QStringLiteral("00:00:00:00:%1:%2")
+                                    .arg(t, 2, 16, QLatin1Char('0'))
+                                    .arg(i, 2, 16, QLatin1Char('0'))
+                                    .toUpper(),
+                                QStringLiteral("CAB-%1").arg(rows.size() + 1));
+                    return true;
+                });
+            }
+        });
+        threads.last()->start();
+    }
+    for (QThread *t : threads) {
+        QVERIFY(t->wait(60000));
+        delete t;
+    }
+    const QList<RecordRow> rows = ProvisionRecord(path, false).rows();
+    QCOMPARE(rows.size(), kThreads * kRows);
+    QSet<QString> names;
+    for (const RecordRow &r : rows)
+        names.insert(r.name);
+    QCOMPARE(names.size(), rows.size());
+    QVERIFY(!QFileInfo::exists(path + QStringLiteral(".lock")));
+
+    // A change that throws leaves the file as it was.
+    QFile before(path);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray text = before.readAll();
+    ProvisionRecord record(path, false);
+    QVERIFY_THROWS_EXCEPTION(RecordError, record.update([](QList<RecordRow> &rows) -> bool {
+        rows.clear();
+        throw RecordError(QStringLiteral("stop"));
+    }));
+    QFile after(path);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), text);
+
+    // A lock left by a process that is gone is taken over.
+    writeFile(path + QStringLiteral(".lock"),
+              "999999\nquillor-cli\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    record.update([](QList<RecordRow> &rows) {
+        rows << row(QStringLiteral("00:00:00:00:FF:FF"), QStringLiteral("CAB-LAST"));
+        return true;
+    });
+    QCOMPARE(record.rows().last().name, QStringLiteral("CAB-LAST"));
+}
+
+void TestProvision::recordWithPinsIsOwnerOnly() {
+    QTemporaryDir dir;
+    for (const bool ownerOnly : {false, true}) {
+        const QString path = dir.filePath(QStringLiteral("record%1.csv").arg(ownerOnly));
+        ProvisionRecord record(path, ownerOnly);
+        record.update([](QList<RecordRow> &rows) {
+            rows << row(QStringLiteral("00:1A:7D:DA:71:13"), QStringLiteral("CAB-001"),
+                        QStringLiteral("4711"));
+            return true;
+        });
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        if (ownerOnly)
+            QCOMPARE(st.st_mode & 0777, 0600u);
+        else
+            QVERIFY((st.st_mode & 0044) != 0);
+        // Replaced later by a run without --record-pins, a record that holds PINs stays owner-only.
+        ProvisionRecord again(path, false);
+        again.update([](QList<RecordRow> &) { return true; });
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE((st.st_mode & 0077) == 0, ownerOnly);
+    }
+}
+
+void TestProvision::pinFile_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("recordPins");
+    QTest::addColumn<QStringList>("rowPins"); // the pin column of the record's rows
+    QTest::addColumn<QString>("nextPin");     // empty: none left
+    QTest::addColumn<QString>("nextText");
+    QTest::newRow("fresh") << QByteArray("1111\n2222\n") << false << QStringList{} << "1111"
+                           << "#1";
+    QTest::newRow("after a reference") << QByteArray("1111\n2222\n") << false << QStringList{"#1"} << "2222"
+                                       << "#2";
+    QTest::newRow("after the highest reference")
+        << QByteArray("1111\n2222\n3333\n4444\n") << false << QStringList{"#3", "#1", ""} << "4444"
+        << "#4";
+    QTest::newRow("after a PIN in clear")
+        << QByteArray("1111\n2222\n3333\n") << true << QStringList{"2222"} << "3333"
+        << "3333";
+    QTest::newRow("blank lines skipped, CRLF")
+        << QByteArray("1111\r\n\r\n2222\r\n") << false << QStringList{"#1"} << "2222"
+        << "#3";
+    QTest::newRow("run out") << QByteArray("1111\n2222\n") << false << QStringList{"#2"} << ""
+                             << "";
+    QTest::newRow("run out, in clear") << QByteArray("1111\n2222\n") << true << QStringList{"2222"} << ""
+                                       << "";
+}
+
+void TestProvision::pinFile() {
+    QFETCH(QByteArray, file);
+    QFETCH(bool, recordPins);
+    QFETCH(QStringList, rowPins);
+    QFETCH(QString, nextPin);
+    QFETCH(QString, nextText);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pins.txt"));
+    writeFile(path, file);
+    QString why;
+    const std::optional<PinSource> pins = PinSource::fromFile(path, recordPins, &why);
+    QVERIFY2(pins, qPrintable(why));
+    QList<RecordRow> rows;
+    for (const QString &p : rowPins)
+        rows << row(QStringLiteral("00:00:00:00:00:%1").arg(rows.size() + 10),
+                    QStringLiteral("N%1").arg(rows.size()), p);
+    const std::optional<PinChoice> next = pins->next(rows);
+    if (nextPin.isEmpty()) {
+        QVERIFY(!next);
+        return;
+    }
+    QVERIFY(next);
+    QCOMPARE(QString::fromLatin1(next->pin), nextPin);
+    QCOMPARE(next->recordText, nextText);
+    // A unit that comes back gets the PIN its row stands for.
+    const std::optional<PinChoice> again =
+        pins->recorded(row(QStringLiteral("00:00:00:00:00:01"), QStringLiteral("X"), next->recordText));
+    QVERIFY(again);
+    QCOMPARE(again->pin, next->pin);
+}
+
+void TestProvision::badPinFiles_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("empty") << QByteArray() << "no PIN";
+    QTest::newRow("blank lines only") << QByteArray("\n \n") << "no PIN";
+    QTest::newRow("too long") << QByteArray("1234\n12345678901234567\n") << "line 2";
+    QTest::newRow("control character") << QByteArray("12\x01"
+                                                     "4\n")
+                                       << "line 1";
+    QTest::newRow("space inside") << QByteArray("12 34\n") << "line 1";
+}
+
+void TestProvision::badPinFiles() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pins.txt"));
+    writeFile(path, file);
+    QString why;
+    QVERIFY(!PinSource::fromFile(path, false, &why));
+    QVERIFY2(why.contains(says), qPrintable(why));
+    // The message never holds a PIN.
+    QVERIFY(!why.contains(QLatin1String("1234")));
+    QVERIFY(!PinSource::fromFile(dir.filePath(QStringLiteral("missing.txt")), false, &why));
+}
+
+void TestProvision::randomPins() {
+    const PinSource pins = PinSource::random(6, true);
+    QSet<QByteArray> seen;
+    for (int i = 0; i < 50; ++i) {
+        const std::optional<PinChoice> p = pins.next({});
+        QVERIFY(p);
+        QCOMPARE(p->pin.size(), 6);
+        for (const char c : p->pin)
+            QVERIFY(c >= '0' && c <= '9');
+        QCOMPARE(p->recordText, QString::fromLatin1(p->pin));
+        seen.insert(p->pin);
+    }
+    QVERIFY(seen.size() > 40); // a million values: fifty draws barely ever repeat
+}
+
+QTEST_GUILESS_MAIN(TestProvision)
+#include "tst_provision.moc"
