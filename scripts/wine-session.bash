@@ -160,11 +160,13 @@ run_wine() {
 }
 
 # wine_exec PROGRAM [ARGUMENTS]...: runs the Windows program (a path, or a name Wine knows such as reg) in the
-# prefix, in the foreground with the caller's standard streams, and returns its exit status.
+# prefix, in the foreground with the caller's standard streams (on $display when start_x has run), and returns
+# its exit status.
 wine_exec() {
     local program="$1"
     shift
-    env -C "$(dirname "$program")" -u DISPLAY "${wine_vars[@]}" "$wine_loader" "$(basename "$program")" "$@"
+    env -C "$(dirname "$program")" -u DISPLAY "${wine_vars[@]}" ${display:+DISPLAY="$display"} "$wine_loader" \
+        "$(basename "$program")" "$@"
 }
 
 # windows_path PATH: the Unix path as Windows programs in the prefix name it (through drive Z:).

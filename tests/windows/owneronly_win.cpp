@@ -25,9 +25,9 @@ QString othersMayAccess(const QString &path) {
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     const std::wstring name = path.toStdWString();
-    const DWORD error =
-        GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              &owner, nullptr, &dacl, nullptr, &descriptor);
+    const DWORD error = GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT,
+                                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                              nullptr, &dacl, nullptr, &descriptor);
     if (error != ERROR_SUCCESS)
         return QStringLiteral("its access list can't be read (error %1)").arg(error);
     QString why;

@@ -27,7 +27,8 @@ LineSettings settingsAt(int port, int baud) {
 // Sends the text and collects what comes back until it holds `until` or the time is up.
 QByteArray exchange(VaComm &comm, const QByteArray &text, const QByteArray &until, int ms = 5000) {
     QByteArray got;
-    const auto connection = QObject::connect(&comm, &VaComm::received, [&](const QByteArray &b) { got += b; });
+    const auto connection =
+        QObject::connect(&comm, &VaComm::received, [&](const QByteArray &b) { got += b; });
     comm.writeText(text);
     (void)QTest::qWaitFor([&] { return got.contains(until); }, ms);
     QObject::disconnect(connection);
@@ -92,7 +93,8 @@ private slots:
             QFAIL("COM21 opened");
         } catch (const EPortOpenError &e) {
             const QString why = QString::fromStdString(e.what());
-            QVERIFY2(why.startsWith(QStringLiteral("COM21 does not exist. Ports present: ")), qPrintable(why));
+            QVERIFY2(why.startsWith(QStringLiteral("COM21 does not exist. Ports present: ")),
+                     qPrintable(why));
             QVERIFY2(why.contains(QStringLiteral("COM%1").arg(comNumber())), qPrintable(why));
         }
         QVERIFY(!comm.isOpen());
