@@ -165,8 +165,9 @@ run_wine() {
 wine_exec() {
     local program="$1"
     shift
-    env -C "$(dirname "$program")" -u DISPLAY "${wine_vars[@]}" ${display:+DISPLAY="$display"} "$wine_loader" \
-        "$(basename "$program")" "$@"
+    # A program that never ends fails its session (status 124) instead of stopping the test run.
+    env -C "$(dirname "$program")" -u DISPLAY "${wine_vars[@]}" ${display:+DISPLAY="$display"} \
+        timeout 600 "$wine_loader" "$(basename "$program")" "$@"
 }
 
 # windows_path PATH: the Unix path as Windows programs in the prefix name it (through drive Z:).

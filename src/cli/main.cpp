@@ -2,6 +2,7 @@
 
 #include "cli.h"
 #include "portmap.h"
+#include "processend.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -25,5 +26,6 @@ int main(int argc, char *argv[]) {
     const int status = runCli(QCoreApplication::arguments(), context);
     out.flush();
     err.flush();
+    endProcessAfterWork(status);
     return status;
 }

@@ -1,0 +1,3 @@
+#include "processend.h"
+
+void endProcessAfterWork(int) {}

@@ -1,0 +1,10 @@
+#include "processend.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+void endProcessAfterWork(int status) {
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+}
