@@ -85,6 +85,27 @@ sim() {
     echo "$*" >&7
 }
 
+# start_sim_as N COMMAND...: another simulated adapter, as COM<N> of a port map folder of its own
+# ($work/ports<N>), its commands through `sim_on N`, its output in $work/sim<N>.log; sets sim_device[N]. For
+# scripts that need several at once.
+declare -A sim_device
+start_sim_as() {
+    local n="$1" fd
+    shift
+    mkdir -p "$work/ports$n"
+    mkfifo "$work/sim$n.in"
+    exec {fd}<>"$work/sim$n.in" # held open, so the simulator's input doesn't end between commands
+    eval "sim_fd_$n=$fd"
+    spawn "$work/sim$n.log" "$@" --com "$n" --port-map "$work/ports$n" <"$work/sim$n.in"
+    wait_for "the simulator's COM$n link" test -L "$work/ports$n/COM$n"
+    sim_device[$n]="$(readlink "$work/ports$n/COM$n")"
+}
+sim_on() {
+    local fd="sim_fd_$1"
+    shift
+    echo "$*" >&"${!fd}"
+}
+
 # find_window COMMAND...: waits for the Quillor window, asking through the command; sets window.
 find_window() {
     window="$("$@" timeout "$timeout" xdotool search --sync --onlyvisible --name '^Quillor$' | head -n 1)"

@@ -69,3 +69,29 @@ function(quillor_add_version_resource target description)
         set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${arg_ICON})
     endif()
 endfunction()
+
+# quillor_imported_file(<target> <output-variable>): the file of an imported Qt target (a DLL, a plug-in) in
+# the release build this Qt is.
+function(quillor_imported_file target out)
+    get_target_property(file ${target} IMPORTED_LOCATION_RELEASE)
+    if(NOT file)
+        get_target_property(file ${target} IMPORTED_LOCATION)
+    endif()
+    set(${out} ${file} PARENT_SCOPE)
+endfunction()
+
+# quillor_mingw_runtime(<output-variable>): the mingw runtime DLLs every program of this build loads (the C++
+# runtime of the posix-thread compiler, its support library and its thread library), where the compiler has
+# them.
+function(quillor_mingw_runtime out)
+    set(files)
+    foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                        OUTPUT_VARIABLE file OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+        if(NOT EXISTS ${file})
+            message(FATAL_ERROR "The mingw runtime DLL ${dll} is missing (${CMAKE_CXX_COMPILER} names ${file})")
+        endif()
+        list(APPEND files ${file})
+    endforeach()
+    set(${out} ${files} PARENT_SCOPE)
+endfunction()
