@@ -145,6 +145,7 @@ private slots:
     void sendPrintsReplies();
     void portsListsTheMap();
     void interruptedReadEndsInOrder();
+    void pinStaysMaskedWithAnEchoingAdapter();
 };
 
 void TestCli::usage_data() {

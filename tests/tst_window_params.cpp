@@ -56,8 +56,13 @@ private slots:
     void readOnTheWire();
     void writeOnTheWire();
     void failedQueriesLeaveTheirControls();
+    void failedQueryIsNotWrittenBack_data();
+    void failedQueryIsNotWrittenBack();
+    void newOpeningForgetsWhatAReadLearned();
     void writeSendsOnlyWhatIsKnown_data();
     void writeSendsOnlyWhatIsKnown();
+    void remoteConnectionEndsTheSequence_data();
+    void remoteConnectionEndsTheSequence();
     void pausesAndBoxes_data();
     void pausesAndBoxes();
     void noClicksWhileReadOrWriteRuns_data();
@@ -66,6 +71,7 @@ private slots:
     void buttonsFollowThePortAfterARun();
     void speedChangeAndReconnect();
     void pinNeverInTheLog();
+    void pinNeverInTheLogFromAnEchoingAdapter();
     void nameInTheSystemEncoding();
     void fieldsRefuseControlCharacters();
 };
@@ -249,6 +255,102 @@ void TestWindowParams::failedQueriesLeaveTheirControls() {
     QCOMPARE(f.child<QLineEdit>("edName")->text(), QStringLiteral("Quillor-SIM"));
 }
 
+void TestWindowParams::failedQueryIsNotWrittenBack_data() {
+    QTest::addColumn<QByteArray>("keyword");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QByteArray>("adapterB"); // what the second adapter holds
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("typed"); // what the user then types or ticks
+    QTest::newRow("PIN answered ERROR")
+        << QByteArray("PIN") << int(sim::Fault::Error) << QByteArray("0000") << "edPIN"
+        << "2468";
+    QTest::newRow("NAME not answered")
+        << QByteArray("NAME") << int(sim::Fault::Silent) << QByteArray("Other") << "edName"
+        << "Mine";
+    QTest::newRow("DIP answered ERROR")
+        << QByteArray("DIP") << int(sim::Fault::Error) << QByteArray("N") << "chkDIP"
+        << "";
+}
+
+// Adapter A is read, adapter B takes its place on the cable and one of its queries fails: the control keeps
+// A's value on show, marked, but a write leaves B's own value alone until the user fills the control.
+void TestWindowParams::failedQueryIsNotWrittenBack() {
+    QFETCH(QByteArray, keyword);
+    QFETCH(int, fault);
+    QFETCH(QByteArray, adapterB);
+    QFETCH(QString, control);
+    QFETCH(QString, typed);
+    Timings t = Timings::fast();
+    t.replyWaitMs = 400; // the silent query waits it out
+    WindowFixture f(t);
+    QVERIFY(f.open());
+    f.click("btnRead");
+    QWidget *w = f.child<QWidget>(control.toLatin1().constData());
+    const auto shownText = [w] {
+        auto *edit = qobject_cast<QLineEdit *>(w);
+        return edit ? edit->text() : QString::number(qobject_cast<QCheckBox *>(w)->isChecked());
+    };
+    const QString aValue = shownText();
+    QVERIFY(w->toolTip().isEmpty());
+
+    f.sim.setParam(keyword, adapterB);
+    f.sim.setFault(sim::Fault(fault), keyword);
+    const qsizetype before = f.logSize();
+    f.click("btnRead");
+    f.sim.clearFaults();
+    QCOMPARE(shownText(), aValue); // kept on show
+    f.sim.clearReceived();
+    f.click("btnWrite");
+    const QList<QByteArray> sent = f.sim.commands();
+    for (const QByteArray &c : sent)
+        QVERIFY2(!c.startsWith(keyword + '='), c.constData());
+    QCOMPARE(sent.size(), 7); // the other switches, name or PIN, and the role
+    QCOMPARE(f.sim.param(keyword), adapterB);
+    // The control and the log say why.
+    QCOMPARE(w->toolTip(), QStringLiteral("not read from this adapter: no OK to %1=?").arg(keyword));
+    QVERIFY(
+        f.logTexts(before).contains(QStringLiteral("Not read from this adapter : %1; Write leaves them as "
+                                                   "the adapter has them")
+                                        .arg(keyword)));
+
+    // Filled by the user, it is known again and written.
+    if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+        edit->clear();
+        QTest::keyClicks(edit, typed);
+    } else {
+        qobject_cast<QCheckBox *>(w)->click();
+    }
+    QVERIFY(w->toolTip().isEmpty());
+    f.sim.clearReceived();
+    f.click("btnWrite");
+    QCOMPARE(f.sim.commands().size(), 8);
+    if (!typed.isEmpty())
+        QCOMPARE(f.sim.param(keyword), typed.toLatin1());
+    else
+        QCOMPARE(f.sim.param(keyword), QByteArray(aValue == QLatin1String("1") ? "N" : "Y"));
+}
+
+// The port opened again may hold another adapter: what a read found before is not written to it, what the
+// user typed is.
+void TestWindowParams::newOpeningForgetsWhatAReadLearned() {
+    WindowFixture f;
+    QVERIFY(f.open());
+    f.click("btnRead");
+    auto *name = f.child<QLineEdit>("edName");
+    name->clear();
+    QTest::keyClicks(name, QStringLiteral("Typed"));
+    f.click("btnPort");
+    f.sim.setParam("PIN", "0000");
+    QVERIFY(f.open());
+    QCOMPARE(f.child<QLineEdit>("edPIN")->toolTip(),
+             QStringLiteral("not read from this adapter: read before the port opened again"));
+    QVERIFY(name->toolTip().isEmpty());
+    f.sim.clearReceived();
+    f.click("btnWrite");
+    QCOMPARE(f.sim.commands(), QList<QByteArray>{"NAME=Typed"});
+    QCOMPARE(f.sim.param("PIN"), QByteArray("0000"));
+}
+
 void TestWindowParams::writeSendsOnlyWhatIsKnown_data() {
     QTest::addColumn<QString>("fill");
     QTest::addColumn<QList<QByteArray>>("commands");
@@ -301,6 +403,47 @@ void TestWindowParams::writeSendsOnlyWhatIsKnown() {
     if (!commands.contains("NAME=") && !commands.contains("NAME=CAB-17"))
         QCOMPARE(f.sim.param("NAME"), name);
     QCOMPARE(f.sim.param("PIN"), pin);
+}
+
+void TestWindowParams::remoteConnectionEndsTheSequence_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QList<QByteArray>>("commands"); // all that reaches the adapter
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("write") << "btnWrite" << QList<QByteArray>{"AUTO=N", "DETECT=N"}
+                           << "Write stopped: a remote device connected; nothing more is sent";
+    QTest::newRow("read") << "btnRead" << QList<QByteArray>{"AUTO=?", "DETECT=?"}
+                          << "Read stopped: a remote device connected";
+}
+
+// A paired phone connects in the middle: nothing more goes out, the PIN least of all, since it would go over
+// the air to the phone. The buttons then follow data mode.
+void TestWindowParams::remoteConnectionEndsTheSequence() {
+    QFETCH(QString, button);
+    QFETCH(QList<QByteArray>, commands);
+    QFETCH(QString, logged);
+    WindowFixture f;
+    QVERIFY(f.open());
+    f.click("btnRead");
+    f.sim.clearReceived();
+    f.sim.setLateMs(300);
+    f.sim.setFault(sim::Fault::Late, "DETECT");
+    OnStep connecting(f, "DETECT", [&] { f.sim.remoteConnect(); });
+    const qsizetype before = f.logSize();
+    f.click(button.toLatin1().constData());
+    QVERIFY(connecting.done);
+    const QStringList log = f.logTexts(before);
+    const qsizetype notice = log.indexOf(QStringLiteral("Remote connection"));
+    QVERIFY2(notice >= 0, qPrintable(log.join(QLatin1Char('\n'))));
+    QCOMPARE(log.indexOf(logged), notice + 1);
+    // Nothing is sent after the notice: no further "Send Command".
+    for (qsizetype i = notice; i < log.size(); ++i)
+        QVERIFY2(!log[i].startsWith(QLatin1String("Send Command")), qPrintable(log[i]));
+    QVERIFY(!f.paramButtonsEnabled());
+    QVERIFY(f.window->link().bDataMode());
+    // The adapter's late reply and the rest of the wire: only what went before the notice.
+    f.sim.remoteLines({"hello"});
+    QTRY_VERIFY(f.window->logText().endsWith(QStringLiteral("hello")));
+    QCOMPARE(f.sim.commands(), commands);
 }
 
 void TestWindowParams::pausesAndBoxes_data() {
@@ -421,7 +564,9 @@ void TestWindowParams::speedChangeAndReconnect() {
     WindowFixture f;
     QVERIFY(f.open());
     f.click("btnRead");
-    f.child<QComboBox>("cbBaud")->setCurrentIndex(3); // 9600
+    auto *baud = f.child<QComboBox>("cbBaud");
+    baud->setCurrentIndex(3); // 9600, picked by the user
+    emit baud->activated(3);
     f.dialogs.answers = {true};
     const qsizetype before = f.logSize();
     f.click("btnWrite");
@@ -482,6 +627,32 @@ void TestWindowParams::pinNeverInTheLog() {
     QCOMPARE(f.child<QLineEdit>("edPIN")->echoMode(), QLineEdit::Normal);
     reveal->setChecked(false);
     QCOMPARE(f.child<QLineEdit>("edPIN")->echoMode(), QLineEdit::Password);
+}
+
+// An adapter that goes on echoing after "ECHO=N" and answers right after the echoed LF gives "PIN=4711" LF
+// "OK" as one received line: the line that completes a secret's reply is masked too.
+void TestWindowParams::pinNeverInTheLogFromAnEchoingAdapter() {
+    WindowFixture f;
+    f.sim.setEchoStays(true);
+    f.sim.setAnswerAt(sim::AdapterSim::AnswerAt::Lf);
+    f.sim.setParam("PIN", "8642");
+    QVERIFY(f.open());
+    f.click("btnRead"); // its PIN query's echo and value come as one line too
+    auto *pin = f.child<QLineEdit>("edPIN");
+    pin->clear();
+    QTest::keyClicks(pin, QStringLiteral("4711"));
+    const qsizetype before = f.logSize();
+    f.click("btnWrite");
+    QCOMPARE(f.sim.param("PIN"), QByteArray("4711"));
+    const QString log = f.window->logText();
+    QVERIFY(!log.contains(QStringLiteral("8642")));
+    QVERIFY(!log.contains(QStringLiteral("4711")));
+    // The echo and its OK as one received line ("****" LF "OK"), the PIN masked.
+    const QStringList lines = f.logTexts(before);
+    const qsizetype sent = lines.indexOf(QStringLiteral("Send Command : PIN=****"));
+    QVERIFY(sent >= 0);
+    QCOMPARE(lines.mid(sent + 1, 2),
+             QStringList({QStringLiteral("Receive Message ****"), QStringLiteral("OK")}));
 }
 
 void TestWindowParams::nameInTheSystemEncoding() {

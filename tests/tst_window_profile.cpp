@@ -1,24 +1,48 @@
 // The window's Load Profile and Save Profile: a round trip through a file, the PIN's choice, refused files.
 
+#include "profile.h"
 #include "profilecases.h"
 #include "windowfixture.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
 
 namespace {
 
 const QString kPinQuestion =
     QStringLiteral("Save Profile|Include the PIN in the profile? The file will be readable by you only.");
 
+// As the user fills it: what is clicked, typed or picked counts as known to a write and to Save Profile.
+void tick(WindowFixture &f, const char *name, bool on) {
+    auto *check = f.child<QCheckBox>(name);
+    if (check->isChecked() != on)
+        check->click();
+}
+
+void type(WindowFixture &f, const char *name, const QString &text) {
+    auto *edit = f.child<QLineEdit>(name);
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+void pick(WindowFixture &f, const char *name, int index) {
+    auto *list = f.child<QComboBox>(name);
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+}
+
 void fillForm(WindowFixture &f) {
-    f.child<QCheckBox>("chkAuto")->setChecked(true);
-    f.child<QCheckBox>("chkDIP")->setChecked(true);
-    f.child<QLineEdit>("edName")->setText(QStringLiteral("CAB-17"));
-    f.child<QLineEdit>("edPIN")->setText(QStringLiteral("4711"));
-    f.child<QComboBox>("cbRole")->setCurrentIndex(0);
-    f.child<QComboBox>("cbBaud")->setCurrentIndex(6);
-    f.child<QComboBox>("cbParity")->setCurrentIndex(2);
-    f.child<QCheckBox>("chkFlow")->setChecked(true);
+    tick(f, "chkAuto", true);
+    tick(f, "chkDIP", true);
+    type(f, "edName", QStringLiteral("CAB-17"));
+    type(f, "edPIN", QStringLiteral("4711"));
+    pick(f, "cbRole", 0);
+    pick(f, "cbBaud", 6);
+    pick(f, "cbParity", 2);
+    tick(f, "chkFlow", true);
 }
 
 void clearForm(WindowFixture &f) {
@@ -39,6 +63,8 @@ private slots:
     void roundTrip();
     void refusedFileChangesNothing();
     void cancelledChooserDoesNothing();
+    void saveKeepsOnlyWhatIsKnown_data();
+    void saveKeepsOnlyWhatIsKnown();
 };
 
 void TestWindowProfile::roundTrip_data() {
@@ -120,6 +146,51 @@ void TestWindowProfile::cancelledChooserDoesNothing() {
     QCOMPARE(f.dialogs.asked, QStringList());
     QCOMPARE(f.dialogs.errors, QStringList());
     QCOMPARE(f.child<QLineEdit>("edName")->text(), QStringLiteral("CAB-17"));
+}
+
+void TestWindowProfile::saveKeepsOnlyWhatIsKnown_data() {
+    QTest::addColumn<QString>("fill");
+    QTest::addColumn<QStringList>("saved"); // the parameters in the file; none: no file
+    QTest::newRow("nothing known") << "" << QStringList();
+    QTest::newRow("only a typed name") << "name" << QStringList{"name"};
+    QStringList read;
+    for (const Parameter &p : kVocabulary) {
+        if (isWritable(p.key) && p.key != Key::Pin)
+            read << profileKey(p.key);
+    }
+    QTest::newRow("a read whose PIN query failed") << "read" << read;
+}
+
+// A profile of values nobody knew would blank every adapter it is written to: Save Profile keeps only what a
+// read, a profile or the user filled, and says so when that is nothing.
+void TestWindowProfile::saveKeepsOnlyWhatIsKnown() {
+    QFETCH(QString, fill);
+    QFETCH(QStringList, saved);
+    WindowFixture f;
+    if (fill == "name") {
+        type(f, "edName", QStringLiteral("Typed"));
+    } else if (fill == "read") {
+        QVERIFY(f.open());
+        f.sim.setFault(sim::Fault::Error, "PIN");
+        f.click("btnRead");
+    }
+    const QString path = f.captureDir.filePath(QStringLiteral("known.json"));
+    f.dialogs.fileNames = {path};
+    f.click("btnSaveProfile");
+    QCOMPARE(f.dialogs.errors, QStringList());
+    QCOMPARE(f.dialogs.asked, QStringList()); // no PIN known: no question about it
+    if (saved.isEmpty()) {
+        QCOMPARE(f.dialogs.files, QStringList());
+        QVERIFY(f.logTexts().contains(
+            QStringLiteral("Nothing to save: read the parameters, load a profile or fill the form first")));
+        QVERIFY(!QFile::exists(path));
+        return;
+    }
+    QStringList keys = QJsonDocument::fromJson(WindowFixture::fileContent(path)).object().keys();
+    keys.removeAll(QStringLiteral("format"));
+    keys.removeAll(QStringLiteral("version"));
+    std::sort(saved.begin(), saved.end());
+    QCOMPARE(keys, saved);
 }
 
 QTEST_MAIN(TestWindowProfile)

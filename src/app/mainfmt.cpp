@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStatusBar>
@@ -163,7 +164,7 @@ TMainFmt::~TMainFmt() {
 void TMainFmt::trackUserEdits() {
     for (const Parameter &p : kVocabulary) {
         QWidget *w = m_paramControls[static_cast<size_t>(p.key)];
-        const auto known = [this, key = p.key] { m_known[static_cast<size_t>(key)] = true; };
+        const auto known = [this, key = p.key] { showKnown(key, Known::Given); };
         if (auto *check = qobject_cast<QCheckBox *>(w))
             connect(check, &QCheckBox::clicked, this, known);
         else if (auto *edit = qobject_cast<QLineEdit *>(w))
@@ -466,20 +467,32 @@ void TMainFmt::btnLoadProfileClick() {
         setValue(key, profile.value(key));
 }
 
-// The form as a profile; a list without a selection is left out, and so is the PIN unless the user asks.
+// The form's known values as a profile: what no read, profile or user filled is left out, as is a list
+// without a selection, and the PIN unless the user asks. A profile of values nobody knows would blank every
+// adapter it is written to.
 void TMainFmt::btnSaveProfileClick() {
+    QList<Key> keys;
+    for (const Parameter &p : kVocabulary) {
+        if (isWritable(p.key) && isKnown(p.key) &&
+            (p.control != ControlKind::List || value(p.key).index >= 0))
+            keys << p.key;
+    }
+    if (keys.isEmpty()) {
+        AddLog(QStringLiteral("Nothing to save: read the parameters, load a profile or fill the form first"));
+        return;
+    }
     const QString path = m_dialogs->askSaveFileName(this, QStringLiteral("Save Profile"), kProfileFilter);
     if (path.isEmpty())
         return;
-    const bool withPin = m_dialogs->askYesNo(
-        this, QStringLiteral("Include the PIN in the profile? The file will be readable by you only."),
-        QStringLiteral("Save Profile"));
+    const bool withPin =
+        keys.contains(Key::Pin) &&
+        m_dialogs->askYesNo(
+            this, QStringLiteral("Include the PIN in the profile? The file will be readable by you only."),
+            QStringLiteral("Save Profile"));
     Profile profile;
-    for (const Parameter &p : kVocabulary) {
-        const ControlValue v = value(p.key);
-        if (isWritable(p.key) && (p.key != Key::Pin || withPin) &&
-            (p.control != ControlKind::List || v.index >= 0))
-            profile.set(p.key, v);
+    for (Key key : std::as_const(keys)) {
+        if (key != Key::Pin || withPin)
+            profile.set(key, value(key));
     }
     profile.save(path);
 }
@@ -496,8 +509,8 @@ ControlValue TMainFmt::value(Key key) const {
     return v;
 }
 
-void TMainFmt::setValue(Key key, const ControlValue &v) {
-    m_known[static_cast<size_t>(key)] = true;
+void TMainFmt::setValue(Key key, const ControlValue &v, Known how) {
+    showKnown(key, how);
     QWidget *w = m_paramControls[static_cast<size_t>(key)];
     if (auto *check = qobject_cast<QCheckBox *>(w))
         check->setChecked(v.checked);
@@ -512,8 +525,31 @@ QByteArray TMainFmt::commandText(Key key) const {
     return edit ? edit->text().toLocal8Bit() : QByteArray();
 }
 
-bool TMainFmt::isKnown(Key key) const {
+Known TMainFmt::known(Key key) const {
     return m_known[static_cast<size_t>(key)];
+}
+
+void TMainFmt::setUnknown(Key key, const QString &why) {
+    showKnown(key, Known::No, why);
+}
+
+// A value shown but not known keeps its text, greyed, with the reason as its tooltip.
+void TMainFmt::showKnown(Key key, Known how, const QString &why) {
+    m_known[static_cast<size_t>(key)] = how;
+    QWidget *w = m_paramControls[static_cast<size_t>(key)];
+    const QString mark = how == Known::No ? why : QString();
+    if (w->toolTip() == mark)
+        return;
+    w->setToolTip(mark);
+    QPalette palette; // the inherited one
+    if (!mark.isEmpty()) {
+        palette = w->palette();
+        for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+            for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+                palette.setColor(group, role, palette.color(QPalette::Disabled, role));
+        }
+    }
+    w->setPalette(palette);
 }
 
 bool TMainFmt::confirmSettingChange() {

@@ -41,7 +41,8 @@ struct MainOptions {
 
 // The tool's one window: every control, the status bar and the system log. Its handlers turn clicks into
 // calls of the adapter session and the session's events into controls and boxes. The parameter page is the
-// session's form: a control counts as known once a read, a profile or the user has filled it.
+// session's form: a control counts as known once a read, a profile or the user has filled it; one that the
+// latest read could not get is shown greyed, with the reason as its tooltip, and a write leaves it alone.
 class TMainFmt : public QWidget, private SessionHost, private ParamForm {
     Q_OBJECT
 public:
@@ -93,9 +94,11 @@ private:
     void portLost(const QString &reason) override;
     // ParamForm
     ControlValue value(Key key) const override;
-    void setValue(Key key, const ControlValue &value) override;
+    void setValue(Key key, const ControlValue &value, Known how = Known::Given) override;
     QByteArray commandText(Key key) const override;
-    bool isKnown(Key key) const override;
+    Known known(Key key) const override;
+    void setUnknown(Key key, const QString &why) override;
+    void showKnown(Key key, Known how, const QString &why = {});
 
     Dialogs *m_dialogs;
 
@@ -134,7 +137,7 @@ private:
     QLabel *progressPanel = nullptr; // the step of a read or write in progress; hidden when idle
     QTimer *Timer1 = nullptr;
     std::array<QWidget *, 13> m_paramControls{}; // by Key
-    std::array<bool, 13> m_known{};              // by Key: filled by a read, a profile or the user
+    std::array<Known, 13> m_known{};             // by Key: filled by a read, a profile or the user
 
     PortBox *m_portBox = nullptr;
     std::unique_ptr<AdapterSession> m_session;

@@ -37,6 +37,19 @@ QByteArray maskedReply(const QByteArray &reply) {
     return (value.isEmpty() ? QByteArray() : kMask) + tail;
 }
 
+// A received line of a secret's reply, as the log shows it: each part between line feeds that reads "OK" or
+// "ERROR" stays, every other part shows as "****". An adapter that still echoes may give "PIN=4711" LF "OK"
+// as one line.
+QByteArray maskedLine(const QByteArray &line) {
+    QList<QByteArray> parts = line.split('\n');
+    for (QByteArray &part : parts) {
+        const QByteArray mark = FilterPrintable(part).trimmed();
+        if (mark != "OK" && mark != "ERROR" && !part.isEmpty())
+            part = kMask;
+    }
+    return parts.join('\n');
+}
+
 } // namespace
 
 std::optional<ReplyEnd> completionOf(const QByteArray &line) {
@@ -153,7 +166,7 @@ void CommandLink::ordinaryLine(const QByteArray &Data) {
     m_sResultString.append(FilterPrintable(Data));
     const std::optional<ReplyEnd> end = completionOf(Data);
     const bool completes = end.has_value();
-    m_host.AddLog(QStringLiteral("Receive Message ") + logText(m_maskReceived && !completes ? kMask : Data));
+    m_host.AddLog(QStringLiteral("Receive Message ") + logText(m_maskReceived ? maskedLine(Data) : Data));
     if (completes)
         m_secretReplyPending = false;
     if (completes && !m_bufferEnd) {

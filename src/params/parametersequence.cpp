@@ -14,14 +14,38 @@ QByteArray yesNo(const char *keyword, bool on) {
 
 } // namespace
 
-void readParameters(ParamHost &host, RememberedSettings &remembered) {
+QString notReadReason(Key key) {
+    return QStringLiteral("not read from this adapter: no OK to ") +
+           QString::fromLatin1(queryCommand(parameter(key)));
+}
+
+void forgetReadValues(ParamForm &form) {
+    for (const Parameter &p : kVocabulary) {
+        if (form.known(p.key) == Known::Read)
+            form.setUnknown(p.key, QStringLiteral("not read from this adapter: read before the port opened "
+                                                  "again"));
+    }
+}
+
+QList<Key> readParameters(ParamHost &host, RememberedSettings &remembered) {
     ParamForm &form = host.form();
+    QList<Key> notRead;
     int step = 0;
     for (const Parameter &p : kVocabulary) {
+        if (host.sequenceStopped()) {
+            // A read decides again what is known: what it never asked is not known from this adapter.
+            form.setUnknown(p.key, notReadReason(p.key));
+            notRead << p.key;
+            continue;
+        }
         host.stepStarted(ParamDirection::Read, ++step, static_cast<int>(kVocabulary.size()), p.keyword);
         const Reply reply = host.SendCommand(queryCommand(p), secrecyOf(p.key));
-        if (reply.end == ReplyEnd::Ok)
-            form.setValue(p.key, applyRule(p.rule, reply.text, form.value(p.key)));
+        if (reply.end == ReplyEnd::Ok && !host.sequenceStopped()) {
+            form.setValue(p.key, applyRule(p.rule, reply.text, form.value(p.key)), Known::Read);
+        } else {
+            form.setUnknown(p.key, notReadReason(p.key));
+            notRead << p.key;
+        }
         switch (p.key) {
         case Key::Baud:
             remembered.nOldBaud = form.value(Key::Baud).index;
@@ -38,9 +62,10 @@ void readParameters(ParamHost &host, RememberedSettings &remembered) {
         default:
             break;
         }
-        if (p.key != Key::Pin && p.key != Key::Flow)
+        if (p.key != Key::Pin && p.key != Key::Flow && !host.sequenceStopped())
             host.pause();
     }
+    return notRead;
 }
 
 QByteArray setCommand(const ParamForm &form, Key key) {
@@ -112,21 +137,25 @@ int writeParameters(ParamHost &host, const RememberedSettings &remembered) {
     };
     const auto send = [&](Key key) {
         const QByteArray command = setCommand(form, key);
-        if (!command.isEmpty())
+        if (!command.isEmpty() && !host.sequenceStopped())
             host.SendCommand(command, secrecyOf(key));
     };
 
     for (Key key : kEveryTime) {
         if (!form.isKnown(key))
             continue;
+        if (host.sequenceStopped())
+            return total;
         started(key);
         send(key);
         host.pause();
     }
 
+    if (host.sequenceStopped())
+        return total;
     if (serialSettingChanged(form, remembered, Key::Baud)) {
         started(Key::Baud);
-        if (host.confirmSettingChange()) {
+        if (host.confirmSettingChange() && !host.sequenceStopped()) {
             send(Key::Baud);
             host.pause();
             host.closePortAfterSpeedChange();
@@ -137,6 +166,8 @@ int writeParameters(ParamHost &host, const RememberedSettings &remembered) {
     for (Key key : {Key::Parity, Key::Stop, Key::Flow}) {
         if (!serialSettingChanged(form, remembered, key))
             continue;
+        if (host.sequenceStopped())
+            return total;
         started(key);
         if (host.confirmSettingChange())
             send(key);
@@ -155,6 +186,8 @@ void writeSettings(ParamHost &host, const QList<Key> &keys) {
     for (Key key : kOrder) {
         if (!keys.contains(key))
             continue;
+        if (host.sequenceStopped())
+            return;
         host.stepStarted(ParamDirection::Write, ++step, static_cast<int>(keys.size()),
                          parameter(key).keyword);
         const QByteArray command = setCommand(host.form(), key);

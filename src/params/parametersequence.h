@@ -6,15 +6,25 @@
 
 // Queries the thirteen parameters in order, each decoded into its control as soon as its reply is back, with
 // a pause after every query but the PIN's and the last. A query that did not end on an "OK" line leaves its
-// control as it was. The speed, parity, stop bits and flow control are then remembered as the controls show
-// them.
-void readParameters(ParamHost &host, RememberedSettings &remembered);
+// control as it was, but no longer known: a write leaves that parameter alone until a later read, the user or
+// a profile fills it. The speed, parity, stop bits and flow control are then remembered as the controls show
+// them. A read that the host stops sends nothing more, and the parameters not yet read become unknown too.
+// Returns the parameters the read could not get, in the order of the read.
+QList<Key> readParameters(ParamHost &host, RememberedSettings &remembered);
+
+// Why a parameter is not known after a read that could not get it: "not read from this adapter: no OK to
+// PIN=?".
+QString notReadReason(Key key);
+
+// Every value that only a read knew is known no more: the port opened again, maybe on another adapter. What
+// the user or a profile gave stays known.
+void forgetReadValues(ParamForm &form);
 
 // Sends the switches, name, PIN and role that the form knows, then each known serial setting that differs
 // from the remembered one and whose change the user confirms; a confirmed speed change closes the port, and
 // the steps after it still run. A value the form does not know is never sent, and a list without a selection
-// is no change: a write never blanks what no read, profile or user has filled. Returns the number of steps
-// (0: nothing was known, nothing was sent).
+// is no change: a write never blanks what no read, profile or user has filled. A write that the host stops
+// sends nothing more. Returns the number of steps (0: nothing was known, nothing was sent).
 int writeParameters(ParamHost &host, const RememberedSettings &remembered);
 
 // Whether a known serial setting (speed, parity, stop bits, flow control) differs from the remembered one.
@@ -27,5 +37,5 @@ QByteArray setCommand(const ParamForm &form, Key key);
 
 // Sends the set commands of just the given parameters, each followed by a pause, in the order of the window's
 // write but with the speed last. Nothing is confirmed and the port is left alone: the caller decided what may
-// change and reconnects after a change of the adapter's serial settings.
+// change and reconnects after a change of the adapter's serial settings. A host that stops it ends it.
 void writeSettings(ParamHost &host, const QList<Key> &keys);

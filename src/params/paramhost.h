@@ -29,4 +29,7 @@ public:
     // A step of a read or write begins: step of total (from 1), the parameter's keyword. For a progress
     // display; the default shows nothing.
     virtual void stepStarted(ParamDirection, int, int, const char *) {}
+    // Whether the read or write under way must end now, sending nothing more (a remote device connected: what
+    // follows would go over the air to it).
+    virtual bool sequenceStopped() const { return false; }
 };

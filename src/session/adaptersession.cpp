@@ -8,6 +8,7 @@
 #include "vacomm.h"
 
 #include <QLocale>
+#include <QStringList>
 #include <QThread>
 
 #include <cstring>
@@ -73,6 +74,8 @@ AdapterSession::OpenResult AdapterSession::open(const LineSettings &settings, Gr
         m_comm->setSettings(settings);
         m_comm->open();
         openedHere = true;
+        // It may be another adapter now: what a read learned before is known no more.
+        forgetReadValues(m_form);
         m_lost = false;
         m_lostReason.clear();
         m_capture.setTerminator('\r');
@@ -165,7 +168,31 @@ void AdapterSession::onLost(const QString &reason) {
 }
 
 void AdapterSession::remoteConnected() {
+    // A read or write under way ends at once: its next command, a PIN maybe, would go over the air to the
+    // remote device.
+    if (m_sequence && !m_stoppedByRemote) {
+        m_stoppedByRemote = true;
+        AddLog(*m_sequence == ParamDirection::Read
+                   ? QStringLiteral("Read stopped: a remote device connected")
+                   : QStringLiteral("Write stopped: a remote device connected; nothing more is sent"));
+        m_link->abortWait();
+    }
     m_host.remoteConnected();
+}
+
+void AdapterSession::beginSequence(ParamDirection direction) {
+    m_failed.clear();
+    m_sequence = direction;
+    m_stoppedByRemote = m_link->bDataMode();
+    if (m_stoppedByRemote)
+        AddLog(direction == ParamDirection::Read
+                   ? QStringLiteral("Read stopped: a remote device is connected")
+                   : QStringLiteral("Write stopped: a remote device is connected; nothing is sent"));
+}
+
+void AdapterSession::endSequence() {
+    m_sequence.reset();
+    m_step = nullptr;
 }
 
 void AdapterSession::shutDown() {
@@ -177,31 +204,43 @@ void AdapterSession::setDataLineHandler(std::function<void(const QByteArray &)> 
 }
 
 ParameterRead AdapterSession::read() {
-    m_failed.clear();
-    readParameters(*this, m_remembered);
-    m_step = nullptr;
+    beginSequence(ParamDirection::Read);
     ParameterRead result;
+    result.failed = readParameters(*this, m_remembered);
+    result.stoppedByRemote = m_stoppedByRemote;
+    endSequence();
     for (const Parameter &p : kVocabulary)
         result.values[static_cast<size_t>(p.key)] = m_form.value(p.key);
-    result.failed = m_failed;
+    // A value left as an earlier read found it, maybe on another adapter, is not written back: the log says
+    // which, as the form shows it.
+    if (!result.failed.isEmpty() && !m_lost) {
+        QStringList keywords;
+        for (Key key : std::as_const(result.failed))
+            keywords << QLatin1String(parameter(key).keyword);
+        AddLog(QStringLiteral("Not read from this adapter : ") + keywords.join(QStringLiteral(", ")) +
+               QStringLiteral("; Write leaves them as the adapter has them"));
+    }
     return result;
 }
 
 int AdapterSession::write() {
-    m_failed.clear();
+    beginSequence(ParamDirection::Write);
     const int steps = writeParameters(*this, m_remembered);
-    m_step = nullptr;
+    endSequence();
     return steps;
 }
 
 QList<Key> AdapterSession::writeKeys(const QList<Key> &keys) {
-    m_failed.clear();
+    beginSequence(ParamDirection::Write);
     writeSettings(*this, keys);
-    m_step = nullptr;
+    endSequence();
     return m_failed;
 }
 
 Reply AdapterSession::SendCommand(const QByteArray &command, Secrecy secrecy) {
+    // Nothing more goes out of a read or write that a remote connection stopped.
+    if (m_sequence && m_stoppedByRemote)
+        return {};
     const Reply reply = m_link->SendCommand(command, secrecy);
     if (reply.end != ReplyEnd::Ok && m_step && !m_failed.contains(m_step->key))
         m_failed << m_step->key;

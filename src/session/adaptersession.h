@@ -16,15 +16,17 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class SessionHost;
 class VaComm;
 
-// The thirteen parameters as a read left them in the form, by Key, and the parameters whose query got no
-// "OK".
+// The thirteen parameters as a read left them in the form, by Key, and the parameters the read could not get
+// (their query got no "OK", or the read stopped before it).
 struct ParameterRead {
     std::array<ControlValue, 13> values{};
     QList<Key> failed;
+    bool stoppedByRemote = false; // a remote device connected: the read stopped there
     ControlValue value(Key key) const { return values[static_cast<size_t>(key)]; }
 };
 
@@ -57,13 +59,17 @@ public:
     bool portLost() const { return m_lost; }
     QString lostReason() const { return m_lostReason; }
 
-    // The parameter read into the form; the adapter's serial settings are remembered as read.
+    // The parameter read into the form; the adapter's serial settings are remembered as read. Each value the
+    // read could not get is logged and becomes unknown in the form.
     ParameterRead read();
     // The form's known values to the adapter, asking before each changed serial setting; the number of
     // steps, 0 when the form knew nothing to send.
     int write();
     // Just the given parameters, from the form, with nothing asked; those whose command got no "OK".
     QList<Key> writeKeys(const QList<Key> &keys);
+    // Whether the last read or write ended early because a remote device connected (or was connected when
+    // it began): nothing was sent after the connect notice.
+    bool stoppedByRemote() const { return m_stoppedByRemote; }
     const RememberedSettings &remembered() const { return m_remembered; }
 
     Reply SendCommand(const QByteArray &command, Secrecy secrecy = Secrecy::Plain) override;
@@ -96,6 +102,9 @@ private:
     bool confirmSettingChange() override;
     void closePortAfterSpeedChange() override;
     void stepStarted(ParamDirection direction, int step, int total, const char *keyword) override;
+    bool sequenceStopped() const override { return m_stoppedByRemote; }
+    void beginSequence(ParamDirection direction);
+    void endSequence();
 
     Timings m_timings;
     SessionHost &m_host;
@@ -111,7 +120,9 @@ private:
     std::function<void(const QByteArray &)> m_dataLine;
     RememberedSettings m_remembered;
 
-    const Parameter *m_step = nullptr; // the parameter of the read or write step under way
+    const Parameter *m_step = nullptr;        // the parameter of the read or write step under way
+    std::optional<ParamDirection> m_sequence; // the read or write under way
+    bool m_stoppedByRemote = false;
     QList<Key> m_failed;
     QString m_lastError;
     bool m_lost = false;

@@ -129,6 +129,11 @@ void AdapterSim::setAnswerAt(AnswerAt mode) {
     d->protocol.setAnswerAt(mode);
 }
 
+void AdapterSim::setEchoStays(bool stays) {
+    std::lock_guard lock(d->mutex);
+    d->protocol.setEchoStays(stays);
+}
+
 void AdapterSim::setLateMs(int ms) {
     std::lock_guard lock(d->mutex);
     d->faults.setLateMs(ms);

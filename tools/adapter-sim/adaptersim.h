@@ -88,6 +88,8 @@ public:
     // arrives, so the echo and the reply reach the tool as one CR-ended line ("ECHO=N" LF "OK").
     enum class AnswerAt { Cr, Lf };
     void setAnswerAt(AnswerAt mode);
+    // An adapter that answers "ECHO=N" with OK but goes on echoing, as some do.
+    void setEchoStays(bool stays);
 
     // Raw bytes to the PC side, queued in order behind anything already queued.
     void sendRaw(const QByteArray &bytes);

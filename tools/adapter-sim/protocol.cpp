@@ -179,7 +179,7 @@ void Protocol::complete(const QByteArray &cmd, char terminator, bool gateOpen, C
     if (!o.setKey.isEmpty())
         m_params[o.setKey] = o.setValue;
     if (o.echoTo >= 0)
-        m_echo = o.echoTo == 1;
+        m_echo = o.echoTo == 1 || m_echoStays;
     if (o.hasValue)
         bytes += Faults::valueLine(o.value, fault) + "\r\n";
     bytes += "OK\r\n";

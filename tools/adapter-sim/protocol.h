@@ -30,6 +30,7 @@ public:
     void setParam(const QByteArray &keyword, const QByteArray &value); // BAUD sets the speed
     bool echo() const { return m_echo; }
     void setAnswerAt(AdapterSim::AnswerAt mode) { m_answerAt = mode; }
+    void setEchoStays(bool stays) { m_echoStays = stays; }
 
     const QList<QByteArray> &commands() const { return m_commands; }
     QList<QByteArray> takeCommands();
@@ -59,6 +60,7 @@ private:
     std::map<QByteArray, QByteArray> m_params;
     bool m_echo = true;
     AdapterSim::AnswerAt m_answerAt = AdapterSim::AnswerAt::Cr;
+    bool m_echoStays = false; // "ECHO=N" is answered OK, but the echo goes on
 
     QList<QByteArray> m_commands;
     QByteArray m_current;      // the command being received
