@@ -88,8 +88,6 @@ int layoutEntry(QPainter *painter, const QFont &font, int left, int baseline, co
     QColor dim = text;
     dim.setAlphaF(0.5);
     const QFontMetrics fm(font);
-    const QFont small = nameFont(font);
-    const QFontMetrics smallFm(small);
     int x = left;
     qsizetype start = 0;
     while (start < entry.size()) {
@@ -116,8 +114,9 @@ int layoutEntry(QPainter *painter, const QFont &font, int left, int baseline, co
             x += fm.horizontalAdvance(picture);
         } else {
             const QString name = controlName(c);
-            const QRect box(x + 1, baseline - fm.ascent() + 1, smallFm.horizontalAdvance(name) + 4,
-                            fm.ascent() + fm.descent() - 2);
+            const QFont small = nameFont(font);
+            const QRect box(x + 1, baseline - fm.ascent() + 1,
+                            QFontMetrics(small).horizontalAdvance(name) + 4, fm.ascent() + fm.descent() - 2);
             if (painter) {
                 painter->setPen(dim);
                 painter->drawRect(box.adjusted(0, 0, -1, -1));
