@@ -391,7 +391,23 @@ void TestCliProvision::threePortsAtOnce() {
     Bench b;
     for (int port = 1; port <= 3; ++port)
         b.plug(port, 10 + port);
-    const Run r = b.run(b.args(QStringLiteral("COM1,COM2,COM3"), {"--once", "--wait", "20"}));
+    // The ports work side by side, shown by order rather than by timing: the adapters come onto the cable
+    // last port first, each once the one before is done, which a tool taking the ports one after another
+    // would never finish. Until then the cables of COM1 and COM2 are bare.
+    b.at(1).unplug();
+    b.at(2).unplug();
+    QProcess p;
+    b.start(p, b.args(QStringLiteral("COM1,COM2,COM3"), {"--once", "--wait", "120"}));
+    for (int port = 3; port >= 1; --port) {
+        if (port < 3)
+            b.at(port).plug(addressOf(10 + port));
+        QTRY_COMPARE_WITH_TIMEOUT(b.rowOf(addressOf(10 + port)).value(5), QByteArray("ok"), 60000);
+        for (int waiting = 1; waiting < port; ++waiting) {
+            QVERIFY(b.at(waiting).commands().isEmpty());
+            QVERIFY(b.rowOf(addressOf(10 + waiting)).isEmpty());
+        }
+    }
+    const Run r = Bench::finish(p);
     QVERIFY2(r.exitCode == 0, r.err.right(2000).constData());
     checkOutput(r);
     QSet<QByteArray> names;
@@ -403,11 +419,6 @@ void TestCliProvision::threePortsAtOnce() {
         names.insert(row.value(3));
     }
     QCOMPARE(names, (QSet<QByteArray>{"CAB-001", "CAB-002", "CAB-003"}));
-    // The ports worked side by side: each one's first byte came before every other one's last.
-    for (int a = 1; a <= 3; ++a) {
-        for (int c = 1; c <= 3; ++c)
-            QVERIFY(b.at(a).receivedBytes().front().at < b.at(c).receivedBytes().back().at);
-    }
 }
 
 void TestCliProvision::stationTakesOneAdapterAfterAnother() {

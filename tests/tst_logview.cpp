@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QTest>
 
@@ -11,6 +13,7 @@ class TestLogView : public QObject {
     Q_OBJECT
 private slots:
     void keepsEachEntryOnOneRow();
+    void drawsControlCharactersVisiblyInAnyFont();
     void keepsTheNewestRows();
     void keepsEntriesOfEverySizeWhole_data();
     void keepsEntriesOfEverySizeWhole();
@@ -62,6 +65,53 @@ void TestLogView::keepsEachEntryOnOneRow() {
     const int h = view.fontMetrics().height();
     QVERIFY2(inkRight(withControls, 1, h) > inkRight(withoutControls, 1, h),
              "the control pictures take room on the row");
+}
+
+// In a font without the control pictures each control character still shows as a picture of its own: from a
+// font that has it, or drawn by the view where no installed font has (a desktop with only the DejaVu fonts);
+// never as the font's empty box, which looks the same for every one of them and for any missing character.
+void TestLogView::drawsControlCharactersVisiblyInAnyFont() {
+    QString family;
+    for (const QString &f : QFontDatabase::families()) {
+        const QRawFont raw = QRawFont::fromFont(QFont(f)); // the font itself, without fallback
+        if (raw.isValid() && !raw.supportsCharacter(QChar(0x240A))) {
+            family = f;
+            break;
+        }
+    }
+    if (family.isEmpty())
+        QSKIP("every installed font has the control pictures");
+    const char32_t missing = 0x10FFFD; // a private use character no font has
+    const QStringList rows{QStringLiteral("\n"), QStringLiteral("\r"), QStringLiteral("\x1b"),
+                           QString::fromUcs4(&missing, 1)};
+    LogView view;
+    view.setFont(QFont(family, 10));
+    view.resize(200, 200);
+    for (const QString &row : rows)
+        view.append(row);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QImage image(view.viewport()->size(), QImage::Format_RGB32);
+    view.viewport()->render(&image);
+    const int h = view.fontMetrics().height();
+    // Row r's pixels, as black or not: the pictures are dimmer than the text, their shapes are compared.
+    const auto shape = [&image, h](int r) {
+        QImage row = image.copy(0, r * h, image.width(), h).convertToFormat(QImage::Format_Grayscale8);
+        for (int y = 0; y < row.height(); ++y)
+            for (int x = 0; x < row.width(); ++x)
+                row.setPixel(x, y, qGray(row.pixel(x, y)) > 0 ? 0xffffff : 0);
+        return row;
+    };
+    for (int r = 0; r < rows.size() - 1; ++r) {
+        const QByteArray what = "row " + QByteArray::number(r);
+        QVERIFY2(shape(r) != shape(rows.size() - 1), what + " shows the empty box of a missing character");
+        for (int other = r + 1; other < rows.size() - 1; ++other)
+            QVERIFY2(shape(r) != shape(other), what + " looks like row " + QByteArray::number(other));
+    }
+
+    // Copying still gives the characters themselves.
+    view.selectAll();
+    QCOMPARE(view.selectedText(), rows.join(QLatin1Char('\n')));
 }
 
 void TestLogView::keepsTheNewestRows() {

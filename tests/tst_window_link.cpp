@@ -11,6 +11,9 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
+#include <vector>
+
 using namespace std::chrono;
 
 namespace {
@@ -379,17 +382,31 @@ void TestWindowLink::pacingOnTheWire() {
     const auto bytes = f.sim.receivedBytes();
     QCOMPARE(f.sim.received(), QByteArray("ECHO=N\n\rAT\n\r"));
     // Each command character follows the one before by the 50 ms pacing (a few ms less as seen by the
-    // reader); LF CR follow the last one at once, sooner than any paced character.
+    // reader); LF CR follow the last one at once. "At once" is measured against the paced gaps of the same
+    // command in the same run, which a busy machine stretches as well: each line end byte comes in well
+    // under half the command's typical paced gap, where a paced one would take a whole gap.
     const qint64 pacing = Timings::real().charPacingMs;
-    for (size_t i : {1, 2, 3, 4, 5, 9}) {
-        const qint64 gap = msBetween(bytes[i - 1], bytes[i]);
-        QVERIFY2(gap >= pacing - 5 && gap < pacing + kBusyMs,
-                 qPrintable(QStringLiteral("byte %1 after %2 ms").arg(i).arg(gap)));
-    }
-    for (size_t i : {6, 7, 10}) {
-        const qint64 gap = msBetween(bytes[i - 1], bytes[i]);
-        QVERIFY2(gap < pacing - 5,
-                 qPrintable(QStringLiteral("line end byte %1 after %2 ms").arg(i).arg(gap)));
+    struct Command {
+        std::vector<size_t> paced;   // bytes that follow a paced character of the command
+        std::vector<size_t> lineEnd; // LF after the last character, CR after the LF
+    };
+    for (const Command &command : {Command{{1, 2, 3, 4, 5}, {6, 7}}, Command{{9}, {10, 11}}}) {
+        std::vector<qint64> gaps;
+        for (size_t i : command.paced) {
+            gaps.push_back(msBetween(bytes[i - 1], bytes[i]));
+            QVERIFY2(gaps.back() >= pacing - 5 && gaps.back() < pacing + kBusyMs,
+                     qPrintable(QStringLiteral("byte %1 after %2 ms").arg(i).arg(gaps.back())));
+        }
+        std::sort(gaps.begin(), gaps.end());
+        const qint64 typicalGap = gaps[gaps.size() / 2];
+        for (size_t i : command.lineEnd) {
+            const qint64 gap = msBetween(bytes[i - 1], bytes[i]);
+            QVERIFY2(2 * gap < typicalGap,
+                     qPrintable(QStringLiteral("line end byte %1 after %2 ms, paced ones %3 ms")
+                                    .arg(i)
+                                    .arg(gap)
+                                    .arg(typicalGap)));
+        }
     }
     // After the reply to "ECHO=N": the 200 ms pause, then the pacing before "A".
     const qint64 handshakeGap = msBetween(bytes[7], bytes[8]);

@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGlyphRun>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextLayout>
 
 #include <cstring>
 
@@ -36,32 +39,97 @@ QChar controlPicture(QChar c) {
     return QChar(c.unicode() == 0x7f ? 0x2421 : 0x2400 + c.unicode());
 }
 
-QString withPictures(QString text) {
-    for (QChar &c : text) {
-        if (isControl(c))
-            c = controlPicture(c);
-    }
-    return text;
+// The short name of a control character, drawn in a box where no font has its picture.
+QString controlName(QChar c) {
+    static const char *const names[] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                        "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                        "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                        "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+    return QLatin1String(c.unicode() == 0x7f ? "DEL" : names[c.unicode()]);
 }
 
-// Plain runs in the text colour, control characters as their pictures in a dimmer one.
-void drawEntry(QPainter &painter, int left, int baseline, const QString &entry, const QColor &text) {
+// Whether the font, or a font that Qt falls back to for it, has a glyph for the character; without one the
+// character shows as the font's empty box (glyph 0). On a desktop with only the DejaVu fonts, or Tahoma under
+// Wine, no font has the control pictures. The answer is kept per font and character.
+bool hasGlyph(const QFont &font, QChar c) {
+    static QHash<QString, bool> known;
+    const QString key = font.key() + c;
+    const auto it = known.constFind(key);
+    if (it != known.constEnd())
+        return *it;
+    QTextLayout layout(QString(c), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    bool found = !runs.isEmpty();
+    for (const QGlyphRun &run : runs)
+        found = found && !run.glyphIndexes().contains(0);
+    known.insert(key, found);
+    return found;
+}
+
+// The font of the short names: small enough for three letters to stand inside a row's height.
+QFont nameFont(const QFont &font) {
+    QFont small = font;
+    if (font.pixelSize() > 0)
+        small.setPixelSize(qMax(6, font.pixelSize() * 3 / 5));
+    else
+        small.setPointSizeF(qMax(4.0, font.pointSizeF() * 0.6));
+    return small;
+}
+
+// Lays out an entry from `left` and returns its width: plain runs in the text colour, each control character
+// as its picture in a dimmer one, the font's own where the fonts have it and a small box with its short
+// name ("LF") otherwise, so that it is never an empty box. With a painter it also draws the entry, on the
+// baseline given.
+int layoutEntry(QPainter *painter, const QFont &font, int left, int baseline, const QString &entry,
+                const QColor &text = {}) {
     QColor dim = text;
     dim.setAlphaF(0.5);
-    const QFontMetrics fm = painter.fontMetrics();
+    const QFontMetrics fm(font);
+    int x = left;
     qsizetype start = 0;
     while (start < entry.size()) {
-        const bool control = isControl(entry.at(start));
-        qsizetype end = start;
-        while (end < entry.size() && isControl(entry.at(end)) == control)
-            ++end;
-        const QString run =
-            control ? withPictures(entry.mid(start, end - start)) : entry.mid(start, end - start);
-        painter.setPen(control ? dim : text);
-        painter.drawText(left, baseline, run);
-        left += fm.horizontalAdvance(run);
-        start = end;
+        const QChar c = entry.at(start);
+        if (!isControl(c)) {
+            qsizetype end = start;
+            while (end < entry.size() && !isControl(entry.at(end)))
+                ++end;
+            const QString run = entry.mid(start, end - start);
+            if (painter) {
+                painter->setPen(text);
+                painter->drawText(x, baseline, run);
+            }
+            x += fm.horizontalAdvance(run);
+            start = end;
+            continue;
+        }
+        const QChar picture = controlPicture(c);
+        if (hasGlyph(font, picture)) {
+            if (painter) {
+                painter->setPen(dim);
+                painter->drawText(x, baseline, QString(picture));
+            }
+            x += fm.horizontalAdvance(picture);
+        } else {
+            const QString name = controlName(c);
+            const QFont small = nameFont(font);
+            const QRect box(x + 1, baseline - fm.ascent() + 1,
+                            QFontMetrics(small).horizontalAdvance(name) + 4, fm.ascent() + fm.descent() - 2);
+            if (painter) {
+                painter->setPen(dim);
+                painter->drawRect(box.adjusted(0, 0, -1, -1));
+                painter->save(); // the font may be the painter's own
+                painter->setFont(small);
+                painter->drawText(box, Qt::AlignCenter, name);
+                painter->restore();
+            }
+            x += box.width() + 2;
+        }
+        ++start;
     }
+    return x - left;
 }
 
 } // namespace
@@ -109,7 +177,7 @@ void LogView::appendUtf8(QByteArrayView entry) {
 }
 
 int LogView::textWidth(const QString &entry) const {
-    return fontMetrics().horizontalAdvance(withPictures(entry));
+    return layoutEntry(nullptr, font(), 0, 0, entry);
 }
 
 QString LogView::toPlainText() const {
@@ -198,7 +266,7 @@ void LogView::paintEvent(QPaintEvent *) {
         }
         const QColor text = selected ? palette().color(QPalette::HighlightedText)
                                      : viewport()->palette().color(QPalette::Text);
-        drawEntry(painter, x, y + ascent, QString::fromUtf8(m_lines[first + i]), text);
+        layoutEntry(&painter, painter.font(), x, y + ascent, QString::fromUtf8(m_lines[first + i]), text);
     }
 }
 

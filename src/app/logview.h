@@ -13,9 +13,10 @@
 // A fast capture logs tens of thousands of lines a second, far more than a text editor widget can lay out, so
 // this view keeps the entries as plain strings and paints only the rows on screen; appending costs a string
 // copy, and the screen follows in short batches. Each entry is one row: a line feed or any other control
-// character inside it is drawn as its Unicode control picture ("\n" as U+240A) in a dimmer colour, and copied
-// back as it was logged. The view keeps the newest maxLines entries. Rows are selected with the mouse, or
-// with the arrow, page, Home and End keys (Shift extends), and Ctrl+A; Ctrl+C copies them.
+// character inside it is drawn as its Unicode control picture ("\n" as U+240A) in a dimmer colour, or where
+// no installed font has that picture as its short name ("LF") in a small box, and copied back as it was
+// logged. The view keeps the newest maxLines entries. Rows are selected with the mouse, or with the arrow,
+// page, Home and End keys (Shift extends), and Ctrl+A; Ctrl+C copies them.
 class LogView : public QAbstractScrollArea {
     Q_OBJECT
 public:
