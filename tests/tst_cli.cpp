@@ -502,5 +502,18 @@ void TestCli::interruptedReadEndsInOrder() {
     QCOMPARE(f.run({"read", "COM1"}).exitCode, 0);
 }
 
+// An adapter that goes on echoing after "ECHO=N" and answers right after the echoed LF gives "PIN=4711" LF
+// "OK" as one received line: that line completes the PIN's reply and is masked all the same.
+void TestCli::pinStaysMaskedWithAnEchoingAdapter() {
+    CliFixture f;
+    f.sim.setEchoStays(true);
+    f.sim.setAnswerAt(sim::AdapterSim::AnswerAt::Lf);
+    const Run r = f.run({"write", "COM1", f.profile(R"({"format": "quillor-profile", "version": 1,
+        "pin": "4711"})")});
+    QCOMPARE(f.sim.param("PIN"), QByteArray("4711"));
+    QVERIFY2(r.err.contains("] Receive Message ****\nOK\n"), r.err.constData());
+    verifyNoPin(r);
+}
+
 QTEST_GUILESS_MAIN(TestCli)
 #include "tst_cli.moc"
