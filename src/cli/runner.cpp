@@ -98,6 +98,9 @@ AdapterSession &Runner::openSession(const LineSettings &settings, AdapterSession
                          if (m_capturing)
                              m_capturing->exit(kExitDone);
                      });
+    QObject::connect(m_signals.get(), &TerminationSignals::terminationRepeated, m_session.get(), [this](int) {
+        m_session->AddLog(QStringLiteral("Interrupted again: ignored while the command ends in order"));
+    });
     reopen(settings, greeting);
     return *m_session;
 }
