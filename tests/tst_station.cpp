@@ -1,5 +1,6 @@
-// quillor-cli provision run in-process, with the port layer's backend replaced where a device has to misbehave
-// in a way a pseudo-terminal can't: a cable whose CTS stays low, so that what is written never leaves.
+// quillor-cli provision run in-process, with the port layer's backend replaced where a device has to
+// misbehave in a way a pseudo-terminal can't: a cable whose CTS stays low, so that what is written never
+// leaves.
 
 #include "adaptersim.h"
 #include "cli.h"
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -91,10 +93,19 @@ class TestStation : public QObject {
     Q_OBJECT
 private slots:
     void cleanup() { setVaCommBackendMaker({}); }
+    void stuckPortFailsItsUnitOnly_data();
     void stuckPortFailsItsUnitOnly();
 };
 
+void TestStation::stuckPortFailsItsUnitOnly_data() {
+    QTest::addColumn<bool>("once");
+    QTest::newRow("--once") << true;
+    // A batch: the station goes on to wait for its next adapter once the failed one is taken away.
+    QTest::newRow("batch") << false;
+}
+
 void TestStation::stuckPortFailsItsUnitOnly() {
+    QFETCH(bool, once);
     QTemporaryDir mapDir;
     QTemporaryDir dir;
     sim::AdapterSim healthy;
@@ -123,9 +134,28 @@ void TestStation::stuckPortFailsItsUnitOnly() {
     timings.outputQueueBytes = 4; // a command's line end fits; the stuck queue is full within a command
     timings.writeTimeoutMs = 300;
     CliContext context{out, err, timings, mapDir.path()};
-    const int status = runCli({"quillor-cli", "provision", profile, "--ports", "COM1,COM2", "--name", "CAB-{n:03}",
-                               "--record", record, "--once", "--wait", "20"},
-                              context);
+    // In a batch, the operator takes each adapter off its cable once its row holds its result.
+    QTimer operatorHand;
+    QSet<QByteArray> takenOff;
+    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+        const QMap<QByteArray, Row> rows = recordRows(record);
+        for (const auto &[address, adapter] : {std::pair{addressOf(1), &healthy}, {addressOf(2), &stuck}}) {
+            const QString result = rows.value(address).result;
+            if (!takenOff.contains(address) && !result.isEmpty() &&
+                result != QLatin1String("failed: interrupted")) {
+                takenOff.insert(address);
+                adapter->setFault(sim::Fault::Silent); // the cable stays, with nothing on it
+            }
+        }
+    });
+    if (!once)
+        operatorHand.start(50);
+    const int status =
+        runCli(QStringList{"quillor-cli", "provision", profile, "--ports", "COM1,COM2", "--name",
+                           "CAB-{n:03}", "--record", record, "--wait", once ? "20" : "2"} +
+                   (once ? QStringList{"--once"} : QStringList{}),
+               context);
+    operatorHand.stop();
     out.flush();
     err.flush();
 
@@ -135,13 +165,31 @@ void TestStation::stuckPortFailsItsUnitOnly() {
     QCOMPARE(rows.value(addressOf(1)).result, QStringLiteral("ok"));
     QCOMPARE(healthy.param("NAME"), rows.value(addressOf(1)).name.toLatin1());
     const QString failed = rows.value(addressOf(2)).result;
-    QVERIFY2(failed.startsWith(QLatin1String("failed: ")) && failed.contains(QLatin1String("Output buffer is full")),
+    QVERIFY2(failed.startsWith(QLatin1String("failed: ")) &&
+                 failed.contains(QLatin1String("Output buffer is full")),
              qPrintable(failed));
-    QVERIFY2(outText.contains(QStringLiteral("COM2: %1 %2 %3").arg(QString::fromLatin1(addressOf(2)),
-                                                                   rows.value(addressOf(2)).name, failed)),
-             qPrintable(outText));
-    QVERIFY2(outText.contains(QStringLiteral("COM1: %1 %2 ok").arg(QString::fromLatin1(addressOf(1)),
-                                                                  rows.value(addressOf(1)).name)),
+    QVERIFY2(
+        outText.contains(QStringLiteral("COM2: %1 %2 %3")
+                             .arg(QString::fromLatin1(addressOf(2)), rows.value(addressOf(2)).name, failed)),
+        qPrintable(outText));
+    if (!once) {
+        // The stuck station saw its adapter go, after its failure, and waited for the next one until --wait
+        // ended it.
+        const QStringList lines = errText.split(QLatin1Char('\n'));
+        qsizetype failedAt = -1;
+        qsizetype goneAt = -1;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (!lines[i].startsWith(QLatin1String("COM2: ")))
+                continue;
+            if (failedAt < 0 && lines[i].contains(QLatin1String("Output buffer is full")))
+                failedAt = i;
+            else if (failedAt >= 0 && lines[i].endsWith(QLatin1String("] The adapter is gone")))
+                goneAt = i;
+        }
+        QVERIFY2(failedAt >= 0 && goneAt > failedAt, qPrintable(errText));
+    }
+    QVERIFY2(outText.contains(QStringLiteral("COM1: %1 %2 ok")
+                                  .arg(QString::fromLatin1(addressOf(1)), rows.value(addressOf(1)).name)),
              qPrintable(outText));
 }
 
