@@ -521,9 +521,10 @@ void TestCliProvision::unitsNotWritten_data() {
     QTest::newRow("unknown key allowed empty")
         << emptyPin << QByteArray() << QStringList{"--allow-empty", "PINS"} << 2 << QByteArray("PINS")
         << QByteArray() << QList<QByteArray>{};
+    // Taken, but not sent: each adapter keeps its PIN.
     QTest::newRow("empty PIN allowed")
         << emptyPin << QByteArray() << QStringList{"--allow-empty", "pin"} << 0 << QByteArray("CAB-001 ok")
-        << QByteArray("ok") << QList<QByteArray>{"AUTO=Y", "DISCOVER=N", "NAME=CAB-001", "PIN="};
+        << QByteArray("ok") << QList<QByteArray>{"AUTO=Y", "DISCOVER=N", "NAME=CAB-001"};
 }
 
 void TestCliProvision::unitsNotWritten() {
@@ -547,6 +548,8 @@ void TestCliProvision::unitsNotWritten() {
     QCOMPARE(Bench::setCommands(s), sent);
     if (exitCode == 2)
         QCOMPARE(s.received(), QByteArray());
+    // A batch never blanks a PIN: the adapter keeps its own but for the one it was given.
+    QCOMPARE(s.param("PIN"), sent.contains("PIN=4711") ? QByteArray("4711") : QByteArray("1234"));
 }
 
 void TestCliProvision::pinSourcesRefused_data() {

@@ -36,13 +36,14 @@ QList<QCommandLineOption> lineOptions() {
            };
 }
 
-// Both commands that write a profile refuse one that would blank the adapter's name or PIN unless told.
-QCommandLineOption allowEmptyOption() {
-    return option({QStringLiteral("allow-empty")},
-                  QStringLiteral("Write an empty NAME or PIN the profile gives; without it such a profile is "
-                                 "refused, as it would blank the adapter's. KEY: NAME or PIN; repeatable or "
-                                 "comma-separated."),
-                  QStringLiteral("KEY"));
+// Both commands that write a profile refuse one whose NAME or PIN is empty unless told; what follows differs.
+QCommandLineOption allowEmptyOption(const QString &what) {
+    return option(
+        {QStringLiteral("allow-empty")},
+        QStringLiteral("Take a profile whose NAME or PIN is empty, refused otherwise: %1. KEY: NAME "
+                       "or PIN; repeatable or comma-separated.")
+            .arg(what),
+        QStringLiteral("KEY"));
 }
 
 } // namespace
@@ -98,7 +99,7 @@ const QList<Command> &commands() {
                         QStringLiteral("Allow changes of the adapter's serial settings (baud, parity, "
                                        "stop, flow); the port is reopened to follow them.")),
                  option({QStringLiteral("dry-run")}, QStringLiteral("Print the plan and send nothing.")),
-                 allowEmptyOption(),
+                 allowEmptyOption(QStringLiteral("the adapter's is then written empty")),
              };
          },
          &Runner::write},
@@ -187,7 +188,8 @@ const QList<Command> &commands() {
                      {QStringLiteral("reprovision")},
                      QStringLiteral("Write an adapter the record holds again when it no longer matches its "
                                     "row.")),
-                 allowEmptyOption(),
+                 allowEmptyOption(QStringLiteral("the names come from --name all the same, and an empty PIN "
+                                                 "is never sent: each adapter keeps its own")),
              };
          },
          &Runner::provision},

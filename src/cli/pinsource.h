@@ -10,7 +10,7 @@
 
 // A PIN handed to a unit, and what its record row says of it.
 struct PinChoice {
-    QByteArray pin;     // empty: the unit's PIN is left as the profile has it
+    QByteArray pin;     // empty: the unit's PIN is left as the adapter has it
     QString recordText; // the PIN in clear (--record-pins), "#N" for line N of the PIN file, or empty
     QString fileText;   // the record's pinfile field for a PIN from the file (see PinFileRef), or empty
 };

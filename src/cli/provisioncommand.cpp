@@ -133,7 +133,7 @@ int Runner::provision() {
                                                         "known nowhere else")};
         plan->pins = PinSource::random(digits, recordPins);
     } else {
-        // An empty PIN of the profile (allowed by --allow-empty) is the profile's setting, not a unit's PIN.
+        // An empty PIN of the profile (taken with --allow-empty) is no PIN: each adapter keeps its own.
         plan->pins = PinSource::fromProfile(
             plan->profile.has(Key::Pin) ? plan->profile.value(Key::Pin).text : QByteArray(), recordPins);
     }

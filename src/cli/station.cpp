@@ -336,10 +336,12 @@ void Station::provisionUnit() {
 
     Profile target = m_plan.profile;
     target.set(Key::Name, ControlValue{false, name.toLatin1(), -1});
+    // No PIN to hand out leaves the adapter's as it is: a profile's empty PIN (--allow-empty) is never one to
+    // send, and a PIN no one can know now can't be compared.
     if (pin && !pin->pin.isEmpty())
         target.set(Key::Pin, ControlValue{false, pin->pin, -1});
-    else if (claim == Claim::Verify)
-        target.remove(Key::Pin); // a PIN no one can know now can't be compared
+    else
+        target.remove(Key::Pin);
 
     if (claim != Claim::Verify) {
         m_unitAddress = address;
