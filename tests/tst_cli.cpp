@@ -303,7 +303,7 @@ void TestCli::writeSendsOnlyWhatDiffers() {
 
 void TestCli::writeRefusesWhatItCantKnowOrWouldBlank_data() {
     QTest::addColumn<QByteArray>("values"); // the profile's values
-    QTest::addColumn<QByteArray>("faulty"); // the keyword the adapter answers ERROR to, if any
+    QTest::addColumn<QByteArray>("faulty"); // the keyword the adapter answers ERROR to (or, ":silent", not)
     QTest::addColumn<QStringList>("more");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("says"); // on stderr
@@ -311,6 +311,9 @@ void TestCli::writeRefusesWhatItCantKnowOrWouldBlank_data() {
     const QList<QByteArray> none;
     QTest::newRow("PIN unread") << QByteArray(R"("name": "CAB-17", "pin": "4711")") << QByteArray("PIN")
                                 << QStringList{} << 1 << QByteArray("no answer ending in OK to: PIN") << none;
+    QTest::newRow("PIN unanswered") << QByteArray(R"("name": "CAB-17", "pin": "4711")")
+                                    << QByteArray("PIN:silent") << QStringList{} << 1
+                                    << QByteArray("no answer ending in OK to: PIN") << none;
     QTest::newRow("empty NAME") << QByteArray(R"("name": "")") << QByteArray() << QStringList{} << 2
                                 << QByteArray("--allow-empty NAME") << none;
     QTest::newRow("empty PIN") << QByteArray(R"("name": "CAB-17", "pin": "")") << QByteArray()
@@ -339,7 +342,8 @@ void TestCli::writeRefusesWhatItCantKnowOrWouldBlank() {
     QFETCH(QList<QByteArray>, sent);
     CliFixture f;
     if (!faulty.isEmpty())
-        f.sim.setFault(sim::Fault::Error, faulty);
+        f.sim.setFault(faulty.endsWith(":silent") ? sim::Fault::Silent : sim::Fault::Error,
+                       faulty.split(':').first());
     const QString profile = f.profile(R"({"format": "quillor-profile", "version": 1, )" + values + "}");
     const Run r = f.run(QStringList{"write", "COM1", profile} + more);
     QVERIFY2(r.exitCode == exitCode, r.err.constData());

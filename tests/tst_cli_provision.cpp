@@ -181,6 +181,7 @@ private slots:
     void pinSourcesRefused_data();
     void pinSourcesRefused();
     void pinFileChangedOnPurpose();
+    void pinFileReadWhenAPinIsNeeded();
     void randomPinsDifferFromTheRecord();
     void clearPinStaysWithItsUnit();
 };
@@ -629,6 +630,28 @@ void TestCliProvision::pinFileChangedOnPurpose() {
     b.plug(1, 3);
     QCOMPARE(b.run(b.args(QStringLiteral("COM1"), {"--pins", pins, "--once", "--wait", "20"})).exitCode, 0);
     QCOMPARE(b.at(1).param("PIN"), QByteArray("7773"));
+}
+
+void TestCliProvision::pinFileReadWhenAPinIsNeeded() {
+    Bench b;
+    const QString pins = b.dir.filePath(QStringLiteral("pins.txt"));
+    Bench::write(pins, "5551\n");
+    b.plug(1, 1);
+    QProcess p;
+    b.start(p, b.args(QStringLiteral("COM1"), {"--pins", pins, "--wait", "60"}));
+    QTRY_COMPARE_WITH_TIMEOUT(b.rowOf(addressOf(1)).value(5), QByteArray("ok"), 30000);
+    // PINs added to the file while the batch runs are there for its next unit.
+    Bench::write(pins, "5551\n5552\n");
+    b.sims[1]->hangUp();
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("The adapter is gone"), 30000);
+    b.plug(1, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(b.rowOf(addressOf(2)).value(5), QByteArray("ok"), 30000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    const Run r = Bench::finish(p);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(b.at(1).param("PIN"), QByteArray("5552"));
+    QCOMPARE(b.rowOf(addressOf(2)).value(4), QByteArray("#2"));
 }
 
 void TestCliProvision::randomPinsDifferFromTheRecord() {
