@@ -217,6 +217,16 @@ void TestCliProvision::unitOutcomes_data() {
         << QByteArray(
                "failed: differs from its record: NAME: the profile says CAB-007, the adapter has CAB-999")
         << QByteArray("CAB-999") << false;
+    const QByteArray differs =
+        "failed: differs from its record: NAME: the profile says CAB-007, the adapter has CAB-999";
+    QTest::newRow("found to differ before, still differs")
+        << QByteArray(row).replace(",ok,", ",\"" + differs + "\",") << QByteArray("CAB-999") << QStringList{}
+        << 1 << QByteArray("already CAB-007, but it differs from its record") << differs
+        << QByteArray("CAB-999") << false;
+    QTest::newRow("found to differ before, matches again")
+        << QByteArray(row).replace(",ok,", ",\"" + differs + "\",") << QByteArray("CAB-007") << QStringList{}
+        << 0 << QByteArray("already CAB-007, verified") << QByteArray("verified") << QByteArray("CAB-007")
+        << false;
     QTest::newRow("no longer matches, --reprovision")
         << row << QByteArray("CAB-999") << QStringList{"--reprovision"} << 0 << QByteArray("CAB-007 ok")
         << QByteArray("ok") << QByteArray("CAB-007") << true;

@@ -13,6 +13,10 @@ namespace {
 
 constexpr int kProbeEveryMs = 1000;
 
+// The result of a recorded unit found to differ from its row; such a unit stays left alone, as it was when
+// found, until --reprovision.
+const QString kDiffers = QStringLiteral("failed: differs from its record: ");
+
 // ISO 8601 with the offset spelled out, also for UTC: "2026-12-16T14:41:36+01:00".
 QString now() {
     const QDateTime t = QDateTime::currentDateTime();
@@ -284,7 +288,7 @@ void Station::provisionUnit() {
                 if (r.address == address)
                     row = &r;
             }
-            if (row && row->provisioned() && !m_plan.reprovision) {
+            if (row && (row->provisioned() || row->result.startsWith(kDiffers)) && !m_plan.reprovision) {
                 claim = Claim::Verify;
                 name = row->name;
                 pin = m_plan.pins.recorded(*row);
@@ -348,9 +352,8 @@ void Station::provisionUnit() {
         return writeUnit(target, before);
     }
     const QStringList found = differences(target, {}, before);
-    const QString result = found.isEmpty() ? QStringLiteral("verified")
-                                           : QStringLiteral("failed: differs from its record: ") +
-                                                 found.join(QStringLiteral("; "));
+    const QString result =
+        found.isEmpty() ? QStringLiteral("verified") : kDiffers + found.join(QStringLiteral("; "));
     // The row is the latest truth about the unit, a difference too.
     try {
         finishRow(address, result, static_cast<double>(m_unitClock.elapsed()) / 1000.0);
