@@ -24,7 +24,8 @@ RecordRow row(const QString &address, const QString &name, const QString &pin = 
             pin,
             result,
             QStringLiteral("12.5"),
-            QStringLiteral("0b7e7b15a768")};
+            QStringLiteral("0b7e7b15a768"),
+            QString()};
 }
 
 void writeFile(const QString &path, const QByteArray &bytes) {
@@ -127,13 +128,25 @@ void TestProvision::recordRoundTrip() {
         QCOMPARE(back[i].result, rows[i].result);
     }
     QVERIFY(ProvisionRecord::parse(ProvisionRecord::kHeader.toUtf8() + "\r\n").isEmpty());
+
+    // The PIN file a row's PIN came from, and a record written before that column: read as it was.
+    QList<RecordRow> withFile = rows;
+    withFile[0].pinFile = QString(64, QLatin1Char('a')) + QStringLiteral(":1/20");
+    QCOMPARE(ProvisionRecord::parse(ProvisionRecord::serialize(withFile)).first().pinFile,
+             withFile[0].pinFile);
+    const QList<RecordRow> older = ProvisionRecord::parse(
+        "time,port,address,name,pin,result,seconds,profile\n"
+        "2026-12-16T14:41:36+01:00,COM3,00:1A:7D:DA:71:13,CAB-001,#1,ok,12.5,0b7e7b15a768\n");
+    QCOMPARE(older.size(), 1);
+    QCOMPARE(older.first().pin, QStringLiteral("#1"));
+    QCOMPARE(older.first().pinFile, QString());
 }
 
 void TestProvision::malformedRecords_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("says");
     const QByteArray h = ProvisionRecord::kHeader.toUtf8() + '\n';
-    const QByteArray ok = "2026-12-16T14:41:36+01:00,COM3,00:1A:7D:DA:71:13,CAB-001,,ok,12.5,0b7e7b15a768\n";
+    const QByteArray ok = "2026-12-16T14:41:36+01:00,COM3,00:1A:7D:DA:71:13,CAB-001,,ok,12.5,0b7e7b15a768,\n";
     QTest::newRow("not ours") << QByteArray("name,address\nCAB-001,00:1A:7D:DA:71:13\n") << "first line";
     QTest::newRow("incomplete last line") << h + ok.chopped(1) << "last line";
     QTest::newRow("field missing") << h + "2026-12-16T14:41:36+01:00,COM3,00:1A:7D:DA:71:13,CAB-001,ok,12.5,"
@@ -148,6 +161,8 @@ void TestProvision::malformedRecords_data() {
     QTest::newRow("empty name") << h + QByteArray(ok).replace("CAB-001", "") << "name";
     QTest::newRow("bad seconds") << h + QByteArray(ok).replace("12.5", "-1") << "seconds";
     QTest::newRow("bad profile") << h + QByteArray(ok).replace("0b7e7b15a768", "xyz") << "profile";
+    QTest::newRow("bad PIN file") << h + QByteArray(ok).replace("0b7e7b15a768,\n", "0b7e7b15a768,abc:1/2\n")
+                                  << "PIN file";
     QTest::newRow("address twice") << h + ok + QByteArray(ok).replace("CAB-001", "CAB-002")
                                    << "line 3 repeats";
     QTest::newRow("not UTF-8") << h + QByteArray(ok).replace("CAB", "C\xff\xfe") << "UTF-8";
@@ -233,25 +248,31 @@ void TestProvision::recordChangesUnderTheLock() {
 
 void TestProvision::recordWithPinsIsOwnerOnly() {
     QTemporaryDir dir;
+    const auto mode = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 01000u;
+    };
     for (const bool ownerOnly : {false, true}) {
         const QString path = dir.filePath(QStringLiteral("record%1.csv").arg(ownerOnly));
         ProvisionRecord record(path, ownerOnly);
         record.update([](QList<RecordRow> &rows) {
-            rows << row(QStringLiteral("00:1A:7D:DA:71:13"), QStringLiteral("CAB-001"),
+            rows << row(QStringLiteral("00:1A:7D:DA:71:13"), QStringLiteral("CAB-001"), QStringLiteral("#1"));
+            return true;
+        });
+        if (ownerOnly)
+            QCOMPARE(mode(path), 0600u);
+        else
+            QVERIFY((mode(path) & 0044) != 0);
+        // A record that comes to hold a PIN in clear is its owner's alone from then on, whoever writes it.
+        ProvisionRecord again(path, false);
+        again.update([](QList<RecordRow> &rows) {
+            rows << row(QStringLiteral("00:1A:7D:DA:71:14"), QStringLiteral("CAB-002"),
                         QStringLiteral("4711"));
             return true;
         });
-        struct stat st {};
-        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
-        if (ownerOnly)
-            QCOMPARE(st.st_mode & 0777, 0600u);
-        else
-            QVERIFY((st.st_mode & 0044) != 0);
-        // Replaced later by a run without --record-pins, a record that holds PINs stays owner-only.
-        ProvisionRecord again(path, false);
+        QCOMPARE(mode(path) & 0077, 0u);
         again.update([](QList<RecordRow> &) { return true; });
-        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
-        QCOMPARE((st.st_mode & 0077) == 0, ownerOnly);
+        QCOMPARE(mode(path) & 0077, 0u);
     }
 }
 
@@ -321,6 +342,7 @@ void TestProvision::badPinFiles_data() {
                                                      "4\n")
                                        << "line 1";
     QTest::newRow("space inside") << QByteArray("12 34\n") << "line 1";
+    QTest::newRow("a PIN twice") << QByteArray("1234\n5678\n\n1234\n") << "lines 1 and 4";
 }
 
 void TestProvision::badPinFiles() {
@@ -339,6 +361,15 @@ void TestProvision::badPinFiles() {
 
 void TestProvision::randomPins() {
     const PinSource pins = PinSource::random(6, true);
+    // Never a PIN the record holds already.
+    QList<RecordRow> all;
+    for (int i = 0; i < 100; ++i)
+        all << row(QStringLiteral("00:00:00:00:00:%1").arg(i, 2, 16, QLatin1Char('0')).toUpper(),
+                   QStringLiteral("N%1").arg(i), QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')));
+    const PinSource twoDigits = PinSource::random(2, true);
+    QVERIFY(!twoDigits.next(all));
+    all.removeAt(42);
+    QCOMPARE(twoDigits.next(all)->pin, QByteArray("42"));
     QSet<QByteArray> seen;
     for (int i = 0; i < 50; ++i) {
         const std::optional<PinChoice> p = pins.next({});
