@@ -148,6 +148,7 @@ private slots:
     void portsListsTheMap();
     void interruptedReadEndsInOrder();
     void pinStaysMaskedWithAnEchoingAdapter();
+    void remoteConnectionEndsTheWrite();
 };
 
 void TestCli::usage_data() {
@@ -571,6 +572,26 @@ void TestCli::pinStaysMaskedWithAnEchoingAdapter() {
     QCOMPARE(f.sim.param("PIN"), QByteArray("4711"));
     QVERIFY2(r.err.contains("] Receive Message ****\nOK\n"), r.err.constData());
     verifyNoPin(r);
+}
+
+// A paired phone connects while the write runs: nothing more is sent, the PIN least of all.
+void TestCli::remoteConnectionEndsTheWrite() {
+    CliFixture f;
+    f.sim.setLateMs(600); // the first setting's reply is still awaited when the phone connects
+    f.sim.setFault(sim::Fault::Late, "AUTO");
+    QProcess p;
+    f.start(p, {"write", "COM1", f.profile(R"({"format": "quillor-profile", "version": 1, "auto": true,
+        "pin": "4711"})")});
+    QTRY_VERIFY_WITH_TIMEOUT(!f.setCommands().isEmpty(), 60000);
+    f.sim.remoteConnect();
+    QVERIFY(p.waitForFinished(60000));
+    const QByteArray err = p.readAllStandardError();
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(err.contains("Write stopped: a remote device connected; nothing more is sent"), err.constData());
+    QVERIFY2(err.contains("a remote device connected; nothing more was sent to the adapter"),
+             err.constData());
+    QCOMPARE(f.setCommands(), QList<QByteArray>{"AUTO=Y"});
+    QCOMPARE(f.sim.param("PIN"), QByteArray("1234"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -184,6 +184,7 @@ private slots:
     void pinFileReadWhenAPinIsNeeded();
     void randomPinsDifferFromTheRecord();
     void clearPinStaysWithItsUnit();
+    void remoteConnectionEndsTheUnit();
 };
 
 void TestCliProvision::unitOutcomes_data() {
@@ -715,6 +716,29 @@ void TestCliProvision::clearPinStaysWithItsUnit() {
     // A record that holds a PIN in clear is its owner's alone.
     QCOMPARE(QFile::permissions(b.record) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
              QFileDevice::Permissions());
+}
+
+// A paired phone connects while a unit is written: what would follow (its PIN among it) would go over the air
+// to the phone. Nothing more is sent, and the unit fails with the reason.
+void TestCliProvision::remoteConnectionEndsTheUnit() {
+    Bench b;
+    sim::AdapterSim &s = b.plug(1, 7);
+    s.setLateMs(600); // the first setting's reply is still awaited when the phone connects
+    s.setFault(sim::Fault::Late, "AUTO");
+    QProcess p;
+    b.start(p, b.args(QStringLiteral("COM1"), {"--once", "--wait", "30"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!Bench::setCommands(s).isEmpty(), 60000);
+    s.remoteConnect();
+    const Run r = Bench::finish(p);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("Write stopped: a remote device connected; nothing more is sent"),
+             r.err.constData());
+    QVERIFY2(r.out.contains("failed: a remote device connected"), r.out.constData());
+    QCOMPARE(Bench::setCommands(s), QList<QByteArray>{"AUTO=Y"});
+    QCOMPARE(s.param("PIN"), QByteArray("1234"));
+    const QList<QList<QByteArray>> rows = b.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].value(5), QByteArray("failed: a remote device connected"));
 }
 
 QTEST_GUILESS_MAIN(TestCliProvision)

@@ -119,6 +119,10 @@ void Runner::failIfInterruptedOrLost() const {
         throw CliFailure{kExitNoAnswer, QStringLiteral("interrupted")};
     if (m_session && m_session->portLost())
         throw CliFailure{kExitPort, QStringLiteral("the port was lost: ") + m_session->lostReason()};
+    // What would follow goes over the air to the remote device: nothing more is sent.
+    if (m_session && m_session->stoppedByRemote())
+        throw CliFailure{kExitNoAnswer,
+                         QStringLiteral("a remote device connected; nothing more was sent to the adapter")};
 }
 
 ParameterRead Runner::readAll() {

@@ -207,6 +207,8 @@ QString Station::unitFailure() const {
         return QStringLiteral("interrupted");
     if (m_session->portLost())
         return QStringLiteral("the port was lost: ") + m_session->lostReason();
+    if (m_session->stoppedByRemote())
+        return QStringLiteral("a remote device connected");
     return {};
 }
 

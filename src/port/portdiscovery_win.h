@@ -16,6 +16,6 @@ struct SetupApiPort {
 };
 
 // The device a SetupAPI port is: its serial number from the instance IDs, removable on a bus that comes and
-// goes (USB, FTDIBUS and the like; not ACPI, PCI or ROOT), and a Bluetooth link's port under BTHENUM, which is
-// never removable: it is a paired device over the air, not a cable.
+// goes (USB, FTDIBUS and the like; not ACPI, PCI or ROOT), and a Bluetooth link's port under BTHENUM, which
+// is never removable: it is a paired device over the air, not a cable.
 SerialDevice serialDeviceFrom(const SetupApiPort &port);
