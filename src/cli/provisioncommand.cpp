@@ -187,6 +187,12 @@ int Runner::provision() {
                          "quillor-cli: interrupted: each unit under way ends after its current command")
                   << Qt::endl;
     });
+    QObject::connect(m_signals.get(), &TerminationSignals::terminationRepeated, m_signals.get(), [&](int) {
+        m_ctx.err << QStringLiteral(
+                         "quillor-cli: interrupted again: ignored; each unit under way ends after its "
+                         "current command, and the record stays consistent")
+                  << Qt::endl;
+    });
     QEventLoop allDone;
     int running = static_cast<int>(ports.size());
     std::vector<std::unique_ptr<Station>> stations;
