@@ -1,17 +1,20 @@
 // The parts of quillor-cli provision that decide names, PINs and the record, without a port: the name
 // pattern, the record's format and its changes under the lock, and where the next PIN comes from.
 
+#include "holdopen.h"
 #include "namepattern.h"
+#include "owneronly.h"
 #include "pinsource.h"
 #include "provisionrecord.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
-#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -47,7 +50,9 @@ private slots:
     void malformedRecords_data();
     void malformedRecords();
     void recordChangesUnderTheLock();
+    void recordWithPinsIsOwnerOnly_data();
     void recordWithPinsIsOwnerOnly();
+    void recordReplaceWaitsForAProgramHoldingIt();
     void pinFile_data();
     void pinFile();
     void badPinFiles_data();
@@ -246,34 +251,72 @@ void TestProvision::recordChangesUnderTheLock() {
     QCOMPARE(record.rows().last().name, QStringLiteral("CAB-LAST"));
 }
 
+void TestProvision::recordWithPinsIsOwnerOnly_data() {
+    QTest::addColumn<bool>("firstOwnerOnly"); // the first run keeps PINs in clear
+    QTest::addColumn<QString>("laterPin");    // what a later run, keeping none, writes
+    QTest::newRow("owner-only from the start, a later run keeps none") << true << "#2";
+    QTest::newRow("a PIN in clear comes later") << false << "4711";
+}
+
+// Who may read the record is judged from what it holds and from its own access (the permission bits on Linux,
+// the access list on Windows, where the bits say nothing), never from the run that writes it: a record that
+// holds a PIN in clear, or was made owner-only, stays its owner's alone on every rewrite.
 void TestProvision::recordWithPinsIsOwnerOnly() {
+    QFETCH(bool, firstOwnerOnly);
+    QFETCH(QString, laterPin);
     QTemporaryDir dir;
-    const auto mode = [](const QString &path) {
-        struct stat st {};
-        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 01000u;
-    };
-    for (const bool ownerOnly : {false, true}) {
-        const QString path = dir.filePath(QStringLiteral("record%1.csv").arg(ownerOnly));
-        ProvisionRecord record(path, ownerOnly);
-        record.update([](QList<RecordRow> &rows) {
-            rows << row(QStringLiteral("00:1A:7D:DA:71:13"), QStringLiteral("CAB-001"), QStringLiteral("#1"));
+    const QString path = dir.filePath(QStringLiteral("record.csv"));
+    ProvisionRecord record(path, firstOwnerOnly);
+    record.update([&](QList<RecordRow> &rows) {
+        rows << row(QStringLiteral("00:1A:7D:DA:71:13"), QStringLiteral("CAB-001"),
+                    firstOwnerOnly ? QStringLiteral("1234") : QStringLiteral("#1"));
+        return true;
+    });
+    if (firstOwnerOnly)
+        QCOMPARE(othersMayAccess(path), QString());
+    else if (!othersMayAccess(dir.path()).isEmpty()) // a folder that admits others passes that on
+        QVERIFY(!othersMayAccess(path).isEmpty());
+    ProvisionRecord again(path, false);
+    again.update([&](QList<RecordRow> &rows) {
+        rows << row(QStringLiteral("00:1A:7D:DA:71:14"), QStringLiteral("CAB-002"), laterPin);
+        return true;
+    });
+    QCOMPARE(othersMayAccess(path), QString());
+    again.update([](QList<RecordRow> &) { return true; });
+    QCOMPARE(othersMayAccess(path), QString());
+    QCOMPARE(again.rows().size(), 2);
+}
+
+// A program that holds the record open for a moment (a virus scanner, a spreadsheet) delays its replace on
+// Windows; the replace waits, says so, and succeeds once the file is free.
+void TestProvision::recordReplaceWaitsForAProgramHoldingIt() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("record.csv"));
+    ProvisionRecord record(path, false);
+    record.update([](QList<RecordRow> &rows) {
+        rows << row(QStringLiteral("00:1A:7D:DA:71:13"), QStringLiteral("CAB-001"));
+        return true;
+    });
+    std::unique_ptr<FileHold> hold = holdOpen(path);
+    if (!hold)
+        QSKIP("only Windows keeps a file that another program holds open from being replaced");
+    QStringList notices;
+    // The other program lets go after a moment, well inside the replace's patience.
+    std::thread other([&hold] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        hold->release();
+    });
+    record.update(
+        [](QList<RecordRow> &rows) {
+            rows << row(QStringLiteral("00:1A:7D:DA:71:14"), QStringLiteral("CAB-002"));
             return true;
-        });
-        if (ownerOnly)
-            QCOMPARE(mode(path), 0600u);
-        else
-            QVERIFY((mode(path) & 0044) != 0);
-        // A record that comes to hold a PIN in clear is its owner's alone from then on, whoever writes it.
-        ProvisionRecord again(path, false);
-        again.update([](QList<RecordRow> &rows) {
-            rows << row(QStringLiteral("00:1A:7D:DA:71:14"), QStringLiteral("CAB-002"),
-                        QStringLiteral("4711"));
-            return true;
-        });
-        QCOMPARE(mode(path) & 0077, 0u);
-        again.update([](QList<RecordRow> &) { return true; });
-        QCOMPARE(mode(path) & 0077, 0u);
-    }
+        },
+        [&notices](const QString &text) { notices << text; });
+    other.join();
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices[0].contains(QStringLiteral("in use by another program")), qPrintable(notices[0]));
+    QCOMPARE(record.rows().size(), 2);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("record.csv")});
 }
 
 void TestProvision::pinFile_data() {

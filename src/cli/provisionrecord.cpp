@@ -1,6 +1,7 @@
 #include "provisionrecord.h"
 
 #include "errors.h"
+#include "owneronly.h"
 #include "profilefile.h"
 
 #include <QDateTime>
@@ -171,7 +172,8 @@ QList<RecordRow> ProvisionRecord::rows() const {
     }
 }
 
-void ProvisionRecord::update(const std::function<bool(QList<RecordRow> &)> &change) {
+void ProvisionRecord::update(const std::function<bool(QList<RecordRow> &)> &change,
+                             const std::function<void(const QString &)> &notice) {
     QMutexLocker inProcess(&g_inProcess);
     QLockFile lock(m_path + QStringLiteral(".lock"));
     // Held for a read and a write only; a lock is stale only when its process has gone.
@@ -187,19 +189,19 @@ void ProvisionRecord::update(const std::function<bool(QList<RecordRow> &)> &chan
     }
     QList<RecordRow> now = rows();
     if (change(now))
-        write(now);
+        write(now, notice);
 }
 
-void ProvisionRecord::write(const QList<RecordRow> &rows) {
+void ProvisionRecord::write(const QList<RecordRow> &rows,
+                            const std::function<void(const QString &)> &notice) {
     // A record that holds a PIN in clear is its owner's alone, whatever the run that writes it keeps; one
     // that is owner-only stays so.
     const bool ownerOnly =
         m_ownerOnly ||
         std::any_of(rows.begin(), rows.end(), [](const RecordRow &r) { return r.holdsPinInClear(); }) ||
-        (QFileInfo::exists(m_path) &&
-         (QFile::permissions(m_path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) == 0);
+        (QFileInfo::exists(m_path) && othersMayAccess(m_path).isEmpty());
     try {
-        writeProfileFile(m_path, serialize(rows), ownerOnly);
+        writeProfileFile(m_path, serialize(rows), ownerOnly, notice);
     } catch (const QuillorError &e) {
         throw RecordError(QString::fromUtf8(e.what()));
     }

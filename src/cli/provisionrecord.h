@@ -61,14 +61,16 @@ public:
     QList<RecordRow> rows() const;
     // Under the lock: the rows as they are now to change; when change returns true the file is replaced by
     // what it left. Throws RecordError (the file is left as it was), and lets change's exceptions through.
-    void update(const std::function<bool(QList<RecordRow> &rows)> &change);
+    // notice hears of a replace that waits for another program holding the file (Windows).
+    void update(const std::function<bool(QList<RecordRow> &rows)> &change,
+                const std::function<void(const QString &)> &notice = {});
 
     // The text of a record and its rows; parse throws RecordError naming the line at fault.
     static QByteArray serialize(const QList<RecordRow> &rows);
     static QList<RecordRow> parse(const QByteArray &bytes);
 
 private:
-    void write(const QList<RecordRow> &rows);
+    void write(const QList<RecordRow> &rows, const std::function<void(const QString &)> &notice);
 
     QString m_path;
     bool m_ownerOnly;

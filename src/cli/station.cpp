@@ -225,20 +225,27 @@ QString Station::nextName(const QList<RecordRow> &rows) const {
     return m_plan.pattern.format(n);
 }
 
+// A replace of the record that waits for another program holding it goes to this station's log.
+std::function<void(const QString &)> Station::recordNotice() {
+    return [this](const QString &text) { m_session->AddLog(text); };
+}
+
 void Station::finishRow(const QString &address, const QString &result, double seconds) {
-    m_plan.record->update([&](QList<RecordRow> &rows) {
-        for (RecordRow &r : rows) {
-            if (r.address != address)
-                continue;
-            r.time = now();
-            r.port = m_port;
-            r.result = oneLine(result);
-            r.seconds = secondsText(seconds);
-            r.profile = m_plan.profileHash;
-            return true;
-        }
-        return false;
-    });
+    m_plan.record->update(
+        [&](QList<RecordRow> &rows) {
+            for (RecordRow &r : rows) {
+                if (r.address != address)
+                    continue;
+                r.time = now();
+                r.port = m_port;
+                r.result = oneLine(result);
+                r.seconds = secondsText(seconds);
+                r.profile = m_plan.profileHash;
+                return true;
+            }
+            return false;
+        },
+        recordNotice());
 }
 
 void Station::endUnit(const QString &result) {
@@ -247,8 +254,9 @@ void Station::endUnit(const QString &result) {
     try {
         finishRow(address, result, seconds);
     } catch (const RecordError &e) {
+        // This unit fails; the next one tries the record again, and writes nothing to its adapter before its
+        // row is written.
         fail(e.message());
-        m_plan.noNewUnit = true;
         return;
     }
     if (result.startsWith(QLatin1String("failed: "))) {
@@ -284,50 +292,52 @@ void Station::provisionUnit() {
     QString name;
     std::optional<PinChoice> pin;
     try {
-        m_plan.record->update([&](QList<RecordRow> &rows) {
-            RecordRow *row = nullptr;
-            for (RecordRow &r : rows) {
-                if (r.address == address)
-                    row = &r;
-            }
-            if (row && (row->provisioned() || row->result.startsWith(kDiffers)) && !m_plan.reprovision) {
-                claim = Claim::Verify;
-                name = row->name;
-                pin = m_plan.pins.recorded(*row);
-                return false;
-            }
-            claim = row ? Claim::Again : Claim::New;
-            name = row ? row->name : nextName(rows);
-            pin = row ? m_plan.pins.recorded(*row) : std::nullopt;
-            // The PIN a row holds in clear stays there while the unit has it: the record may be the only
-            // place it is known.
-            const bool keepsRecordedPin = pin && row && row->holdsPinInClear();
-            if (!pin)
-                pin = m_plan.pins.next(rows);
-            if (!pin) {
-                claim = Claim::NoPinLeft;
-                return false;
-            }
-            if (!row) {
-                rows.append(RecordRow{});
-                row = &rows.last();
-                row->address = address;
-                row->name = name;
-            }
-            row->time = now();
-            row->port = m_port;
-            if (!keepsRecordedPin) {
-                row->pin = pin->recordText;
-                row->pinFile = pin->fileText;
-            }
-            row->result = QStringLiteral("failed: interrupted");
-            row->seconds = QStringLiteral("0.0");
-            row->profile = m_plan.profileHash;
-            return true;
-        });
+        m_plan.record->update(
+            [&](QList<RecordRow> &rows) {
+                RecordRow *row = nullptr;
+                for (RecordRow &r : rows) {
+                    if (r.address == address)
+                        row = &r;
+                }
+                if (row && (row->provisioned() || row->result.startsWith(kDiffers)) && !m_plan.reprovision) {
+                    claim = Claim::Verify;
+                    name = row->name;
+                    pin = m_plan.pins.recorded(*row);
+                    return false;
+                }
+                claim = row ? Claim::Again : Claim::New;
+                name = row ? row->name : nextName(rows);
+                pin = row ? m_plan.pins.recorded(*row) : std::nullopt;
+                // The PIN a row holds in clear stays there while the unit has it: the record may be the only
+                // place it is known.
+                const bool keepsRecordedPin = pin && row && row->holdsPinInClear();
+                if (!pin)
+                    pin = m_plan.pins.next(rows);
+                if (!pin) {
+                    claim = Claim::NoPinLeft;
+                    return false;
+                }
+                if (!row) {
+                    rows.append(RecordRow{});
+                    row = &rows.last();
+                    row->address = address;
+                    row->name = name;
+                }
+                row->time = now();
+                row->port = m_port;
+                if (!keepsRecordedPin) {
+                    row->pin = pin->recordText;
+                    row->pinFile = pin->fileText;
+                }
+                row->result = QStringLiteral("failed: interrupted");
+                row->seconds = QStringLiteral("0.0");
+                row->profile = m_plan.profileHash;
+                return true;
+            },
+            recordNotice());
     } catch (const RecordError &e) {
+        // Nothing was sent to this adapter: without its row no unit starts. The next one tries again.
         fail(e.message());
-        m_plan.noNewUnit = true; // without its record no unit may start
         return;
     }
     if (claim == Claim::NoPinLeft) {

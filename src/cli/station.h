@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // What every station of one provision run works with; read-only while they run, but for stop.
@@ -69,6 +70,7 @@ private:
     QString unitFailure() const;         // why the unit under way can't go on, or empty
     void endUnit(const QString &result); // the claimed unit's row and what is said of it
     void finishRow(const QString &address, const QString &result, double seconds);
+    std::function<void(const QString &)> recordNotice();
     QString nextName(const QList<RecordRow> &rows) const;
 
     // SessionHost
