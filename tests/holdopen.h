@@ -4,8 +4,9 @@
 
 #include <memory>
 
-// Another program holding a file open without sharing it, as a virus scanner or a spreadsheet does on
-// Windows: there the file can't be replaced meanwhile. Unix has no such hold: holdOpen() gives nothing.
+// Another program holding a file open for reading and sharing it for reading only, as a spreadsheet or a
+// virus scanner does on Windows: there the file can be read but not replaced meanwhile. Unix has no such
+// hold: holdOpen() gives nothing.
 class FileHold {
 public:
     virtual ~FileHold() = default;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -229,21 +230,30 @@ void TestProvision::recordChangesUnderTheLock() {
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".lock")));
 
     // A change that throws leaves the file as it was.
-    QFile before(path);
-    QVERIFY(before.open(QIODevice::ReadOnly));
-    const QByteArray text = before.readAll();
+    // Read and let go: on Windows a file held open can't be replaced.
+    const auto content = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray text = content();
     ProvisionRecord record(path, false);
     QVERIFY_THROWS_EXCEPTION(RecordError, record.update([](QList<RecordRow> &rows) -> bool {
         rows.clear();
         throw RecordError(QStringLiteral("stop"));
     }));
-    QFile after(path);
-    QVERIFY(after.open(QIODevice::ReadOnly));
-    QCOMPARE(after.readAll(), text);
+    QCOMPARE(content(), text);
 
-    // A lock left by a process that is gone is taken over.
-    writeFile(path + QStringLiteral(".lock"),
-              "999999\nquillor-cli\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    // A lock left by a process that is gone is taken over. It names this machine as the system's lock files
+    // do (on Windows the computer's name, not its host name).
+    QString host;
+    {
+        QLockFile probe(dir.filePath(QStringLiteral("probe.lock")));
+        QVERIFY(probe.lock());
+        qint64 pid = 0;
+        QString app;
+        QVERIFY(probe.getLockInfo(&pid, &host, &app));
+    }
+    writeFile(path + QStringLiteral(".lock"), "999999\nquillor-cli\n" + host.toUtf8() + "\n");
     record.update([](QList<RecordRow> &rows) {
         rows << row(QStringLiteral("00:00:00:00:FF:FF"), QStringLiteral("CAB-LAST"));
         return true;
@@ -306,13 +316,19 @@ void TestProvision::recordReplaceWaitsForAProgramHoldingIt() {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         hold->release();
     });
-    record.update(
-        [](QList<RecordRow> &rows) {
-            rows << row(QStringLiteral("00:1A:7D:DA:71:14"), QStringLiteral("CAB-002"));
-            return true;
-        },
-        [&notices](const QString &text) { notices << text; });
+    QString error;
+    try {
+        record.update(
+            [](QList<RecordRow> &rows) {
+                rows << row(QStringLiteral("00:1A:7D:DA:71:14"), QStringLiteral("CAB-002"));
+                return true;
+            },
+            [&notices](const QString &text) { notices << text; });
+    } catch (const RecordError &e) {
+        error = e.message();
+    }
     other.join();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(notices.size(), 1);
     QVERIFY2(notices[0].contains(QStringLiteral("in use by another program")), qPrintable(notices[0]));
     QCOMPARE(record.rows().size(), 2);

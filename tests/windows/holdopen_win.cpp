@@ -24,8 +24,8 @@ private:
 
 std::unique_ptr<FileHold> holdOpen(const QString &path) {
     const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
-    const HANDLE file =
-        CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;
     return std::make_unique<WindowsHold>(file);
