@@ -3,6 +3,7 @@
 
 #include "capturefile.h"
 #include "errors.h"
+#include "filefailures.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <QTest>
 
 #include <optional>
-#include <unistd.h>
 
 namespace {
 
@@ -209,7 +209,7 @@ void TestCaptureFile::createFailure_data() {
     QTest::addColumn<bool>("readOnlyFolder");
     QTest::addColumn<QString>("expectedText"); // the error text contains it
 
-    QTest::newRow("folder missing") << false << "No such file or directory";
+    QTest::newRow("folder missing") << false << missingFolderErrorText();
     QTest::newRow("access denied") << true << "File access denied";
 }
 
@@ -217,9 +217,10 @@ void TestCaptureFile::createFailure() {
     QFETCH(bool, readOnlyFolder);
     QFETCH(QString, expectedText);
 
-    if (readOnlyFolder && ::geteuid() == 0)
-        QSKIP("a read-only folder does not stop root from creating files in it: run this test through "
-              "tests/as-unprivileged");
+    if (readOnlyFolder) {
+        if (const QString why = whyReadOnlyFolderDoesNotBind(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
