@@ -11,6 +11,7 @@
 // ClearCommError with one of the errors of a device that went away counts as the device gone.
 
 #include "vacommbackend.h"
+#include "win32serial.h"
 #include "winhelpers.h"
 
 #include <QMetaObject>
@@ -55,17 +56,18 @@ private:
 
 class Win32Backend final : public VaCommBackend {
 public:
-    Win32Backend(QObject *owner, Events events) : m_owner(owner), m_events(std::move(events)) {}
+    Win32Backend(QObject *owner, Events events, std::shared_ptr<Win32Serial> serial)
+        : m_serial(std::move(serial)), m_owner(owner), m_events(std::move(events)) {}
     ~Win32Backend() override { close(); }
 
     QString open(const QString &device, const LineSettings &settings) override {
         const std::wstring name = windowsDeviceName(device);
-        HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* exclusive */, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        HANDLE handle = m_serial->createFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* exclusive */,
+                                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED);
         if (handle == INVALID_HANDLE_VALUE)
             return windowsErrorText(GetLastError());
         if (const DWORD error = configure(handle, settings); error != ERROR_SUCCESS) {
-            CloseHandle(handle);
+            m_serial->closeHandle(handle);
             return windowsErrorText(error);
         }
         {
@@ -88,7 +90,7 @@ public:
         SetEvent(m_stop.get());
         if (m_thread.joinable())
             m_thread.join();
-        CloseHandle(m_handle);
+        m_serial->closeHandle(m_handle);
         m_handle = INVALID_HANDLE_VALUE;
         {
             const std::lock_guard lock(m_mutex);
@@ -129,7 +131,7 @@ public:
             ++m_purges;
         }
         // Not an overlapped call: it ends the write in progress, whose thread sees it end aborted.
-        PurgeComm(m_handle, PURGE_TXABORT | PURGE_TXCLEAR);
+        m_serial->purgeComm(m_handle, PURGE_TXABORT | PURGE_TXCLEAR);
         m_written.notify_all();
     }
 
@@ -139,10 +141,10 @@ private:
     // Reads wait for the bytes asked for, at most 500 ms, and return early after a 20 ms gap: a read is asked
     // only for what ClearCommError says is queued, and the limit keeps a read from staying pending where the
     // driver keeps it so (Wine), where ERROR_TIMEOUT then means "nothing", not a failure.
-    static DWORD configure(HANDLE handle, const LineSettings &settings) {
+    DWORD configure(HANDLE handle, const LineSettings &settings) {
         DCB dcb{};
         dcb.DCBlength = sizeof(dcb);
-        if (!GetCommState(handle, &dcb))
+        if (!m_serial->getCommState(handle, &dcb))
             return GetLastError();
         dcb.BaudRate = static_cast<DWORD>(settings.baudrate);
         dcb.ByteSize = 8;
@@ -163,16 +165,16 @@ private:
         dcb.fErrorChar = FALSE;
         dcb.fNull = FALSE;
         dcb.fAbortOnError = FALSE;
-        if (!SetCommState(handle, &dcb))
+        if (!m_serial->setCommState(handle, &dcb))
             return GetLastError();
-        SetupComm(handle, kDriverQueue, kDriverQueue); // a suggestion the driver may ignore
+        m_serial->setupComm(handle, kDriverQueue, kDriverQueue); // a suggestion the driver may ignore
         COMMTIMEOUTS timeouts{};
         timeouts.ReadIntervalTimeout = 20;
         timeouts.ReadTotalTimeoutMultiplier = 0;
         timeouts.ReadTotalTimeoutConstant = 500;
         timeouts.WriteTotalTimeoutMultiplier = 0;
         timeouts.WriteTotalTimeoutConstant = 0; // a write held by CTS waits; the output queue's limit tells
-        if (!SetCommTimeouts(handle, &timeouts) || !SetCommMask(handle, EV_RXCHAR))
+        if (!m_serial->setCommTimeouts(handle, &timeouts) || !m_serial->setCommMask(handle, EV_RXCHAR))
             return GetLastError();
         return ERROR_SUCCESS;
     }
@@ -209,7 +211,10 @@ private:
             postGone(opening, QStringLiteral("%1 (%2)").arg(what, windowsErrorText(error)));
         };
         // Not the device's end: try again after a pause, unless asked to stop meanwhile.
-        const auto pause = [&] { stop = WaitForSingleObject(m_stop.get(), kRetryMs) == WAIT_OBJECT_0; };
+        const auto pause = [&] {
+            const HANDLE stopEvent = m_stop.get();
+            stop = m_serial->waitForMultipleObjects(1, &stopEvent, FALSE, kRetryMs) == WAIT_OBJECT_0;
+        };
 
         int emptyInARow = 0; // waits and reads that ended at once with nothing
         const auto readEnded = [&](bool ok, DWORD got, DWORD error) {
@@ -235,7 +240,7 @@ private:
         const auto startRead = [&](DWORD count) {
             ResetEvent(readDone.get());
             DWORD got = 0;
-            if (ReadFile(m_handle, readBuffer.data(), count, &got, &readOv)) {
+            if (m_serial->readFile(m_handle, readBuffer.data(), count, &got, &readOv)) {
                 readEnded(true, got, ERROR_SUCCESS);
                 return;
             }
@@ -250,7 +255,7 @@ private:
             waiting = false;
             DWORD errors = 0;
             COMSTAT status{};
-            if (!ClearCommError(m_handle, &errors, &status)) {
+            if (!m_serial->clearCommError(m_handle, &errors, &status)) {
                 const DWORD error = GetLastError();
                 if (meansGone(error))
                     gone(QStringLiteral("the device was removed or hung up"), error);
@@ -265,7 +270,7 @@ private:
         const auto startWait = [&] {
             mask = 0;
             ResetEvent(waitDone.get());
-            if (WaitCommEvent(m_handle, &mask, &waitOv)) {
+            if (m_serial->waitCommEvent(m_handle, &mask, &waitOv)) {
                 waitEnded();
                 return;
             }
@@ -302,7 +307,8 @@ private:
             }
             ResetEvent(writeDone.get());
             DWORD sent = 0;
-            if (WriteFile(m_handle, chunk.constData(), static_cast<DWORD>(chunk.size()), &sent, &writeOv)) {
+            if (m_serial->writeFile(m_handle, chunk.constData(), static_cast<DWORD>(chunk.size()), &sent,
+                                    &writeOv)) {
                 writeEnded(true, sent, ERROR_SUCCESS);
                 return;
             }
@@ -340,7 +346,7 @@ private:
                 *readSlot = readDone.get();
             if (writeSlot)
                 *writeSlot = writeDone.get();
-            const DWORD which = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+            const DWORD which = m_serial->waitForMultipleObjects(count, handles, FALSE, INFINITE);
             if (which >= WAIT_OBJECT_0 + count) {
                 pause();
                 continue;
@@ -350,26 +356,26 @@ private:
             if (signalled == m_stop.get()) {
                 stop = true;
             } else if (waiting && signalled == waitDone.get()) {
-                GetOverlappedResult(m_handle, &waitOv, &transferred, FALSE);
+                m_serial->getOverlappedResult(m_handle, &waitOv, &transferred, FALSE);
                 waitEnded();
             } else if (reading && signalled == readDone.get()) {
-                const bool ok = GetOverlappedResult(m_handle, &readOv, &transferred, FALSE);
+                const bool ok = m_serial->getOverlappedResult(m_handle, &readOv, &transferred, FALSE);
                 readEnded(ok, transferred, ok ? ERROR_SUCCESS : GetLastError());
             } else if (writing && signalled == writeDone.get()) {
-                const bool ok = GetOverlappedResult(m_handle, &writeOv, &transferred, FALSE);
+                const bool ok = m_serial->getOverlappedResult(m_handle, &writeOv, &transferred, FALSE);
                 writeEnded(ok, transferred, ok ? ERROR_SUCCESS : GetLastError());
             }
         }
 
         // The operations in progress end before their buffers and events go.
-        CancelIo(m_handle);
+        m_serial->cancelIo(m_handle);
         DWORD transferred = 0;
         if (waiting)
-            GetOverlappedResult(m_handle, &waitOv, &transferred, TRUE);
+            m_serial->getOverlappedResult(m_handle, &waitOv, &transferred, TRUE);
         if (reading)
-            GetOverlappedResult(m_handle, &readOv, &transferred, TRUE);
+            m_serial->getOverlappedResult(m_handle, &readOv, &transferred, TRUE);
         if (writing)
-            GetOverlappedResult(m_handle, &writeOv, &transferred, TRUE);
+            m_serial->getOverlappedResult(m_handle, &writeOv, &transferred, TRUE);
     }
 
     // Hands bytes read, or the news that the device is gone, to the owner's thread; what arrives there after
@@ -393,6 +399,7 @@ private:
             Qt::QueuedConnection);
     }
 
+    std::shared_ptr<Win32Serial> m_serial;
     QObject *m_owner;
     Events m_events;
     HANDLE m_handle =
@@ -413,5 +420,5 @@ private:
 } // namespace
 
 std::unique_ptr<VaCommBackend> makeVaCommBackend(QObject *owner, VaCommBackend::Events events) {
-    return std::make_unique<Win32Backend>(owner, std::move(events));
+    return std::make_unique<Win32Backend>(owner, std::move(events), win32Serial());
 }
