@@ -335,7 +335,10 @@ private:
             HANDLE handles[5];
             DWORD count = 0;
             handles[count++] = m_stop.get();
-            if (!dead)
+            // Output waiting matters only with no write pending: the end of that write starts the next one.
+            // Waited on meanwhile, the event a write() set would end every wait at once, and before the
+            // operations after it, whose ends would then never be seen.
+            if (!dead && !writing)
                 handles[count++] = m_outputReady.get();
             HANDLE *const waitSlot = waiting ? &handles[count++] : nullptr;
             HANDLE *const readSlot = reading ? &handles[count++] : nullptr;

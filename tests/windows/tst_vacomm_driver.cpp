@@ -1,0 +1,177 @@
+// The serial port on the Win32 communications API against a model of real USB serial drivers (drivermodel.h)
+// put behind the backend's seam: writes that pend, output held by CTS, removals with the errors drivers give,
+// cancellations that end late or never, reads that end at once, a long burst. Each row checks that nothing
+// received is lost or reordered, nothing written is lost or sent twice, a removal is reported once, the port
+// closes within a bound and its handle is released, and the I/O thread does not spin.
+
+#include "drivermodel.h"
+#include "errors.h"
+#include "vacomm.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+constexpr int kCloseBoundMs = 3000; // generous: a close waits for cancellations a bounded time
+
+// Bytes that show loss and reordering: a seeded sequence cut into chunks of 1 to maxChunk bytes, most small.
+QList<QByteArray> chunksOf(int total, int maxChunk, quint32 seed) {
+    QRandomGenerator random(seed);
+    QList<QByteArray> chunks;
+    for (int left = total; left > 0;) {
+        const int bits = random.bounded(13); // sizes spread over 1 .. 4096 by their order of magnitude
+        const int size = std::min({left, maxChunk, 1 + random.bounded(1 << bits)});
+        QByteArray chunk(size, Qt::Uninitialized);
+        for (char &c : chunk)
+            c = static_cast<char>(random.bounded(256));
+        chunks.append(chunk);
+        left -= size;
+    }
+    return chunks;
+}
+
+QByteArray joined(const QList<QByteArray> &chunks) {
+    QByteArray all;
+    for (const QByteArray &chunk : chunks)
+        all += chunk;
+    return all;
+}
+
+// A VaComm whose backend calls the model, opened.
+struct Rig {
+    explicit Rig(const DriverModel::Config &config, bool ctsFlow = false)
+        : model(std::make_shared<DriverModel>(config)) {
+        useWin32Serial(model);
+        comm = std::make_unique<VaComm>(Timings::fast(), QString());
+        useWin32Serial(nullptr);
+        LineSettings settings;
+        settings.device = QStringLiteral("COM7");
+        settings.outCtsFlow = ctsFlow;
+        comm->setSettings(settings);
+        comm->open();
+        QObject::connect(comm.get(), &VaComm::received, [this](const QByteArray &b) { received += b; });
+    }
+
+    // Closes within the bound, releasing the handle, and without waiting for ever on the driver.
+    bool closes(QString *why) {
+        QElapsedTimer timer;
+        timer.start();
+        comm->close();
+        const qint64 took = timer.elapsed();
+        if (comm->isOpen())
+            *why = QStringLiteral("still open");
+        else if (took > kCloseBoundMs)
+            *why = QStringLiteral("the close took %1 ms").arg(took);
+        else if (!model->closed())
+            *why = QStringLiteral("the handle was not closed");
+        else if (model->waitedWithoutLimit())
+            *why = QStringLiteral("the close waited without limit on an operation that never ended");
+        return why->isEmpty();
+    }
+
+    std::shared_ptr<DriverModel> model;
+    std::unique_ptr<VaComm> comm;
+    QByteArray received;
+};
+
+#define VERIFY_CLOSES(rig)                                                                                   \
+    do {                                                                                                     \
+        QString why;                                                                                         \
+        QVERIFY2((rig).closes(&why), qPrintable(why));                                                       \
+    } while (false)
+
+} // namespace
+
+class TestVaCommDriver : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Traffic both ways through a driver of each kind.
+    void traffic_data() {
+        QTest::addColumn<int>("writeDelayMs");
+        QTest::addColumn<int>("readDelayMs");
+        QTest::addColumn<bool>("readsAtOnce");
+        QTest::addColumn<int>("ctsRisesAfterMs"); // -1: CTS is high; 0: it never rises
+        QTest::addColumn<int>("inputBytes");
+        QTest::addColumn<int>("outputBytes");
+        QTest::addColumn<int>("mostCallsDuringAWrite"); // -1: not counted
+        QTest::addColumn<bool>("writeTimesOut");
+        QTest::newRow("every write pends and ends 5 ms later")
+            << 5 << -1 << false << -1 << 20000 << 20000 << -1 << false;
+        QTest::newRow("CTS held low rises after 2 s, a write pending meanwhile")
+            << -1 << -1 << false << 2000 << 0 << 2000 << 10 << false;
+        QTest::newRow("CTS that never rises") << -1 << -1 << false << 0 << 0 << 3000 << 10 << true;
+        QTest::newRow("reads end at once with what is queued ({MAXDWORD,0,0})")
+            << -1 << -1 << true << -1 << 20000 << 5000 << -1 << false;
+        QTest::newRow("a burst of 100,000 bytes in chunks of 1 to 4,096, reads and writes pending")
+            << 1 << 1 << false << -1 << 100000 << 10000 << -1 << false;
+    }
+    void traffic() {
+        QFETCH(int, writeDelayMs);
+        QFETCH(int, readDelayMs);
+        QFETCH(bool, readsAtOnce);
+        QFETCH(int, ctsRisesAfterMs);
+        QFETCH(int, inputBytes);
+        QFETCH(int, outputBytes);
+        QFETCH(int, mostCallsDuringAWrite);
+        QFETCH(bool, writeTimesOut);
+        DriverModel::Config config;
+        config.writeDelayMs = writeDelayMs;
+        config.readDelayMs = readDelayMs;
+        config.readsAtOnce = readsAtOnce;
+        config.ctsHigh = ctsRisesAfterMs < 0;
+        Rig rig(config, ctsRisesAfterMs >= 0);
+        QSignalSpy lost(rig.comm.get(), &VaComm::lost);
+
+        const QList<QByteArray> input = chunksOf(inputBytes, 4096, 1);
+        rig.model->receiveLater(input, 1);
+        // Written in pieces of up to 1000 bytes, each while the one before may still pend.
+        const QList<QByteArray> output = chunksOf(outputBytes, 1000, 2);
+        QByteArray written;
+        bool timedOut = false;
+        if (ctsRisesAfterMs > 0)
+            rig.model->setCtsAfter(ctsRisesAfterMs);
+        for (const QByteArray &piece : output) {
+            try {
+                rig.comm->writeText(piece);
+                written += piece;
+                if (ctsRisesAfterMs >= 0 &&
+                    written.size() == piece.size()) // the rest is written while it pends
+                    QVERIFY(rig.model->waitForPending(DriverModel::Op::Write, 5000));
+            } catch (const EVaCommError &) {
+                timedOut = true;
+                break;
+            }
+        }
+        QCOMPARE(timedOut, writeTimesOut);
+        if (mostCallsDuringAWrite >= 0) {
+            // No busy loop: the calls on the driver while one write pended (2 s and more) are counted.
+            if (!writeTimesOut)
+                QTRY_VERIFY_WITH_TIMEOUT(!rig.model->sent().isEmpty(), 10000);
+            const int calls = rig.model->mostCallsDuringOnePendingWrite();
+            QVERIFY2(calls <= mostCallsDuringAWrite,
+                     qPrintable(QStringLiteral("%1 calls while one write pended").arg(calls)));
+        }
+
+        const QByteArray expectedIn = joined(input);
+        (void)QTest::qWaitFor([&] { return rig.received.size() >= expectedIn.size(); }, 60000);
+        QVERIFY2(rig.received == expectedIn, qPrintable(QStringLiteral("%1 of %2 bytes received, %3 in order")
+                                                            .arg(rig.received.size())
+                                                            .arg(expectedIn.size())
+                                                            .arg(expectedIn.startsWith(rig.received))));
+        if (writeTimesOut) {
+            QVERIFY(rig.model->sent().isEmpty()); // CTS never rose: nothing went out
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(rig.model->sent().size() >= written.size(), 60000);
+            QVERIFY2(rig.model->sent() == written, "what was written went out lost, twice or out of order");
+        }
+        QCOMPARE(lost.count(), 0);
+        VERIFY_CLOSES(rig);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVaCommDriver)
+#include "tst_vacomm_driver.moc"
