@@ -31,12 +31,28 @@ constexpr DWORD kWriteChunk = 4096;  // the most one write hands the driver
 constexpr DWORD kDriverQueue = 4096; // the driver's own input and output buffers
 constexpr DWORD kRetryMs = 100;      // the pause before retrying after an error that is not the device's end
 
-// The errors of a read or of ClearCommError that mean the device is gone: a pseudo-terminal's other end
-// closed (ERROR_BROKEN_PIPE under Wine, ERROR_NOT_READY from ClearCommError), a USB adapter unplugged
-// (ERROR_ACCESS_DENIED, ERROR_BAD_COMMAND, ERROR_DEVICE_REMOVED).
+constexpr DWORD kNoSuchDevice = 433; // ERROR_NO_SUCH_DEVICE, which mingw-w64's headers lack
+
+// The errors of a read, a wait or ClearCommError that mean the device is gone: a pseudo-terminal's other end
+// closed (ERROR_BROKEN_PIPE under Wine, ERROR_NOT_READY from ClearCommError), a USB adapter unplugged, whose
+// driver ends what pends with ERROR_GEN_FAILURE, ERROR_DEVICE_NOT_CONNECTED, ERROR_NO_SUCH_DEVICE,
+// ERROR_ACCESS_DENIED, ERROR_BAD_COMMAND or ERROR_DEVICE_REMOVED (or ERROR_OPERATION_ABORTED, which alone
+// does not tell), and fails every later call with ERROR_INVALID_HANDLE.
 bool meansGone(DWORD error) {
-    return error == ERROR_BROKEN_PIPE || error == ERROR_NOT_READY || error == ERROR_ACCESS_DENIED ||
-           error == ERROR_BAD_COMMAND || error == ERROR_DEVICE_REMOVED;
+    switch (error) {
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NOT_READY:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_GEN_FAILURE:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case kNoSuchDevice:
+    case ERROR_INVALID_HANDLE:
+        return true;
+    default:
+        return false;
+    }
 }
 
 class ManualEvent {

@@ -13,9 +13,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+Q_DECLARE_METATYPE(DriverModel::Op)
+
 namespace {
 
-constexpr int kCloseBoundMs = 3000; // generous: a close waits for cancellations a bounded time
+constexpr DWORD kNoSuchDevice = 433; // ERROR_NO_SUCH_DEVICE, which mingw-w64's headers lack
+constexpr int kCloseBoundMs = 3000;  // generous: a close waits for cancellations a bounded time
 
 // Bytes that show loss and reordering: a seeded sequence cut into chunks of 1 to maxChunk bytes, most small.
 QList<QByteArray> chunksOf(int total, int maxChunk, quint32 seed) {
@@ -170,6 +173,57 @@ private slots:
         }
         QCOMPARE(lost.count(), 0);
         VERIFY_CLOSES(rig);
+    }
+
+    // The adapter unplugged while an operation pends: the driver ends it with its error, and every call
+    // afterwards fails with ERROR_INVALID_HANDLE.
+    void unplug_data() {
+        QTest::addColumn<DriverModel::Op>("pending");
+        QTest::addColumn<int>("error");
+        const struct {
+            DriverModel::Op op;
+            const char *name;
+        } ops[] = {{DriverModel::Op::Read, "read"},
+                   {DriverModel::Op::Write, "write"},
+                   {DriverModel::Op::Wait, "wait"}};
+        const struct {
+            DWORD code;
+            const char *name;
+        } errors[] = {{ERROR_GEN_FAILURE, "ERROR_GEN_FAILURE"},
+                      {ERROR_DEVICE_NOT_CONNECTED, "ERROR_DEVICE_NOT_CONNECTED"},
+                      {ERROR_BAD_COMMAND, "ERROR_BAD_COMMAND"},
+                      {ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED"},
+                      {ERROR_OPERATION_ABORTED, "ERROR_OPERATION_ABORTED"},
+                      {kNoSuchDevice, "ERROR_NO_SUCH_DEVICE"}};
+        for (const auto &op : ops)
+            for (const auto &error : errors)
+                QTest::addRow("pending %s ends with %s", op.name, error.name)
+                    << op.op << static_cast<int>(error.code);
+    }
+    void unplug() {
+        QFETCH(DriverModel::Op, pending);
+        QFETCH(int, error);
+        DriverModel::Config config;
+        config.holdReads = pending == DriverModel::Op::Read;
+        config.ctsHigh = pending != DriverModel::Op::Write;
+        Rig rig(config, pending == DriverModel::Op::Write);
+        QSignalSpy lost(rig.comm.get(), &VaComm::lost);
+        if (pending == DriverModel::Op::Read)
+            rig.model->receive("x"); // the wait ends, and the read of it stays pending
+        if (pending == DriverModel::Op::Write)
+            rig.comm->writeText("AT\r\n"); // held by CTS
+        QVERIFY(rig.model->waitForPending(pending, 5000));
+
+        rig.model->unplug(static_cast<DWORD>(error));
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
+        QVERIFY(!lost.first().first().toString().isEmpty());
+        // Once gone, the I/O thread stops calling the driver: at most a few calls after the removal.
+        const qint64 calls = rig.model->callsSinceRemoval();
+        QVERIFY2(calls <= 10, qPrintable(QStringLiteral("%1 calls after the removal").arg(calls)));
+        rig.comm->writeText("AT\r\n"); // a write after the loss neither throws nor goes anywhere
+        VERIFY_CLOSES(rig);
+        QCOMPARE(lost.count(), 1);
+        QVERIFY(rig.model->sent().isEmpty());
     }
 };
 
