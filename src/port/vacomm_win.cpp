@@ -3,7 +3,9 @@
 // The port is opened overlapped, and one I/O thread per opening issues every overlapped call on it: Windows
 // cancels an overlapped operation when the thread that started it ends, so the thread lives as long as the
 // opening. It waits for received characters (WaitCommEvent), reads what is queued and posts it to the owner's
-// thread, and writes the output queue in order.
+// thread, and writes the output queue in order. A close cancels what pends and waits a bounded time for it to
+// end. Every call on the port goes through the seam of win32serial.h (Windows, or a test's model of a
+// driver).
 //
 // What the driver does is taken as Windows and Wine both do it. A wait for received characters may end with
 // ERROR_OPERATION_ABORTED (Wine, whose wait polls the modem lines a pseudo-terminal lacks) and nothing
@@ -14,6 +16,7 @@
 #include "win32serial.h"
 #include "winhelpers.h"
 
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QObject>
 
@@ -23,6 +26,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -30,6 +34,7 @@ constexpr DWORD kReadChunk = 4096;   // the most one read asks for
 constexpr DWORD kWriteChunk = 4096;  // the most one write hands the driver
 constexpr DWORD kDriverQueue = 4096; // the driver's own input and output buffers
 constexpr DWORD kRetryMs = 100;      // the pause before retrying after an error that is not the device's end
+constexpr int kCancelWaitMs = 1000;  // how long a close waits for the cancelled operations to end
 
 constexpr DWORD kNoSuchDevice = 433; // ERROR_NO_SUCH_DEVICE, which mingw-w64's headers lack
 
@@ -68,6 +73,27 @@ public:
 
 private:
     HANDLE m_handle;
+};
+
+// What a driver may write into while an operation pends: the operations' OVERLAPPEDs and events, the read
+// buffer, the wait's mask, the write in progress. One per opening, on the heap: where a driver never ends a
+// cancelled operation, the close gives up waiting for it after kCancelWaitMs and leaves this behind on
+// purpose (a few kilobytes per such close) rather than free what the driver may still write into.
+struct Operations {
+    Operations() {
+        waitOv.hEvent = waitDone.get();
+        readOv.hEvent = readDone.get();
+        writeOv.hEvent = writeDone.get();
+    }
+    ManualEvent waitDone;
+    ManualEvent readDone;
+    ManualEvent writeDone;
+    OVERLAPPED waitOv{};
+    OVERLAPPED readOv{};
+    OVERLAPPED writeOv{};
+    DWORD mask = 0;
+    QByteArray readBuffer{kReadChunk, Qt::Uninitialized};
+    QByteArray chunk; // the write in progress
 };
 
 class Win32Backend final : public VaCommBackend {
@@ -197,18 +223,16 @@ private:
 
     // The I/O thread of one opening.
     void run(quint64 opening) {
-        ManualEvent waitDone;
-        ManualEvent readDone;
-        ManualEvent writeDone;
-        OVERLAPPED waitOv{};
-        OVERLAPPED readOv{};
-        OVERLAPPED writeOv{};
-        waitOv.hEvent = waitDone.get();
-        readOv.hEvent = readDone.get();
-        writeOv.hEvent = writeDone.get();
-        DWORD mask = 0;
-        QByteArray readBuffer(kReadChunk, Qt::Uninitialized);
-        QByteArray chunk; // the write in progress
+        auto operations = std::make_unique<Operations>();
+        const ManualEvent &waitDone = operations->waitDone;
+        const ManualEvent &readDone = operations->readDone;
+        const ManualEvent &writeDone = operations->writeDone;
+        OVERLAPPED &waitOv = operations->waitOv;
+        OVERLAPPED &readOv = operations->readOv;
+        OVERLAPPED &writeOv = operations->writeOv;
+        DWORD &mask = operations->mask;
+        QByteArray &readBuffer = operations->readBuffer;
+        QByteArray &chunk = operations->chunk;
         quint64 chunkPurges = 0;
         bool waiting = false;
         bool reading = false;
@@ -386,15 +410,37 @@ private:
             }
         }
 
-        // The operations in progress end before their buffers and events go.
+        // The operations in progress end before their buffers and events go, for a while: a driver that never
+        // ends a cancelled operation keeps them for ever, and they stay with it.
         m_serial->cancelIo(m_handle);
-        DWORD transferred = 0;
-        if (waiting)
-            m_serial->getOverlappedResult(m_handle, &waitOv, &transferred, TRUE);
-        if (reading)
-            m_serial->getOverlappedResult(m_handle, &readOv, &transferred, TRUE);
-        if (writing)
-            m_serial->getOverlappedResult(m_handle, &writeOv, &transferred, TRUE);
+        std::vector<OVERLAPPED *> pending;
+        for (const auto &[inProgress, overlapped] :
+             {std::pair{waiting, &waitOv}, std::pair{reading, &readOv}, std::pair{writing, &writeOv}})
+            if (inProgress)
+                pending.push_back(overlapped);
+        if (!cancelledEnd(pending))
+            (void)operations.release(); // left to the driver on purpose, never freed
+    }
+
+    // Waits up to kCancelWaitMs for the cancelled operations to end; false when some did not.
+    bool cancelledEnd(std::vector<OVERLAPPED *> pending) {
+        const QDeadlineTimer deadline(kCancelWaitMs);
+        while (!pending.empty()) {
+            std::vector<HANDLE> events;
+            for (const OVERLAPPED *overlapped : pending)
+                events.push_back(overlapped->hEvent);
+            const DWORD which =
+                m_serial->waitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE,
+                                                 static_cast<DWORD>(deadline.remainingTime()));
+            if (which >= WAIT_OBJECT_0 + events.size())
+                return false; // the time is up (or the wait failed): what still pends stays pending
+            DWORD transferred = 0;
+            OVERLAPPED *const ended = pending[which - WAIT_OBJECT_0];
+            if (m_serial->getOverlappedResult(m_handle, ended, &transferred, FALSE) ||
+                GetLastError() != ERROR_IO_INCOMPLETE)
+                pending.erase(pending.begin() + (which - WAIT_OBJECT_0));
+        }
+        return true;
     }
 
     // Hands bytes read, or the news that the device is gone, to the owner's thread; what arrives there after

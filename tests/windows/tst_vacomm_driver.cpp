@@ -14,6 +14,7 @@
 #include <QTest>
 
 Q_DECLARE_METATYPE(DriverModel::Op)
+Q_DECLARE_METATYPE(DriverModel::Cancel)
 
 namespace {
 
@@ -223,6 +224,35 @@ private slots:
         rig.comm->writeText("AT\r\n"); // a write after the loss neither throws nor goes anywhere
         VERIFY_CLOSES(rig);
         QCOMPARE(lost.count(), 1);
+        QVERIFY(rig.model->sent().isEmpty());
+    }
+
+    // The close cancels a pending wait and a write held by CTS; the driver ends the cancellation at once,
+    // late, or never. The close still returns within a bound and releases the handle.
+    void cancellation_data() {
+        QTest::addColumn<DriverModel::Cancel>("cancel");
+        QTest::addColumn<int>("lateMs");
+        QTest::newRow("at once") << DriverModel::Cancel::Prompt << 0;
+        QTest::newRow("300 ms late") << DriverModel::Cancel::Late << 300;
+        QTest::newRow("5 s late, after the close") << DriverModel::Cancel::Late << 5000;
+        QTest::newRow("never") << DriverModel::Cancel::Never << 0;
+    }
+    void cancellation() {
+        QFETCH(DriverModel::Cancel, cancel);
+        QFETCH(int, lateMs);
+        DriverModel::Config config;
+        config.ctsHigh = false;
+        config.cancel = cancel;
+        config.cancelLateMs = lateMs;
+        Rig rig(config, true);
+        rig.model->receive("before");
+        QTRY_COMPARE_WITH_TIMEOUT(rig.received, QByteArray("before"), 5000);
+        rig.comm->writeText("AT\r\n");
+        QVERIFY(rig.model->waitForPending(DriverModel::Op::Write, 5000));
+        QVERIFY(rig.model->waitForPending(DriverModel::Op::Wait, 5000));
+        VERIFY_CLOSES(rig);
+        if (cancel == DriverModel::Cancel::Late) // a late end writes into what the port left to the driver
+            QTRY_COMPARE_WITH_TIMEOUT(rig.model->lateCompletions(), 2, 10000);
         QVERIFY(rig.model->sent().isEmpty());
     }
 };
