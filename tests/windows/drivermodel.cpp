@@ -181,7 +181,8 @@ void DriverModel::serviceRead() {
         complete(read, ERROR_SUCCESS, read.done); // a time-out ends a read successfully, with what it has
         return;
     }
-    at(gap ? std::min(gapEnds, read.deadline) : read.deadline, [this] { serviceRead(); });
+    if (gap || read.deadline != Clock::time_point::max()) // else only bytes end it
+        at(gap ? std::min(gapEnds, read.deadline) : read.deadline, [this] { serviceRead(); });
 }
 
 void DriverModel::serviceWrite() {

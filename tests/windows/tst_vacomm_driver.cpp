@@ -156,6 +156,7 @@ private slots:
             if (!writeTimesOut)
                 QTRY_VERIFY_WITH_TIMEOUT(!rig.model->sent().isEmpty(), 10000);
             const int calls = rig.model->mostCallsDuringOnePendingWrite();
+            qInfo("%d calls on the driver while one write pended", calls);
             QVERIFY2(calls <= mostCallsDuringAWrite,
                      qPrintable(QStringLiteral("%1 calls while one write pended").arg(calls)));
         }
