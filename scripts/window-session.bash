@@ -59,12 +59,14 @@ spawn() {
     pids+=("$spawned")
 }
 
-# start_x COMMAND...: starts Xvfb at 96 dpi through the command (a user, an environment) and sets display.
+# start_x COMMAND...: starts Xvfb at 96 dpi through the command (a user, an environment) and sets display. Its
+# screen is x_screen pixels (WxH), 1280x1024 unless the caller sets it.
+x_screen=1280x1024
 start_x() {
     : >"$work/display"
     chmod 666 "$work/display"
-    spawn "$work/xvfb.log" "$@" sh -c 'exec Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$1"' \
-        sh "$work/display" </dev/null
+    spawn "$work/xvfb.log" "$@" sh -c 'exec Xvfb -displayfd 3 -screen 0 "$2"x24 -dpi 96 -nolisten tcp 3>"$1"' \
+        sh "$work/display" "$x_screen" </dev/null
     wait_for "the X server" test -s "$work/display"
     display=":$(head -n 1 "$work/display")"
 }

@@ -132,6 +132,8 @@ private slots:
     void readKeyValueLines();
     void failuresAndExitStatus();
     void writeSendsOnlyWhatDiffers();
+    void writeRefusesWhatItCantKnowOrWouldBlank_data();
+    void writeRefusesWhatItCantKnowOrWouldBlank();
     void namesHoldingOkRoundTrip_data();
     void namesHoldingOkRoundTrip();
     void serialChangeNeedsYes();
@@ -146,6 +148,7 @@ private slots:
     void portsListsTheMap();
     void interruptedReadEndsInOrder();
     void pinStaysMaskedWithAnEchoingAdapter();
+    void remoteConnectionEndsTheWrite();
 };
 
 void TestCli::usage_data() {
@@ -298,6 +301,62 @@ void TestCli::writeSendsOnlyWhatDiffers() {
         "detect": true})")});
     QCOMPARE(r.exitCode, 1);
     QVERIFY(r.err.contains("DETECT"));
+}
+
+void TestCli::writeRefusesWhatItCantKnowOrWouldBlank_data() {
+    QTest::addColumn<QByteArray>("values"); // the profile's values
+    QTest::addColumn<QByteArray>("faulty"); // the keyword the adapter answers ERROR to (or, ":silent", not)
+    QTest::addColumn<QStringList>("more");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("says"); // on stderr
+    QTest::addColumn<QList<QByteArray>>("sent");
+    const QList<QByteArray> none;
+    QTest::newRow("PIN unread") << QByteArray(R"("name": "CAB-17", "pin": "4711")") << QByteArray("PIN")
+                                << QStringList{} << 1 << QByteArray("no answer ending in OK to: PIN") << none;
+    QTest::newRow("PIN unanswered") << QByteArray(R"("name": "CAB-17", "pin": "4711")")
+                                    << QByteArray("PIN:silent") << QStringList{} << 1
+                                    << QByteArray("no answer ending in OK to: PIN") << none;
+    QTest::newRow("empty NAME") << QByteArray(R"("name": "")") << QByteArray() << QStringList{} << 2
+                                << QByteArray("--allow-empty NAME") << none;
+    QTest::newRow("empty PIN") << QByteArray(R"("name": "CAB-17", "pin": "")") << QByteArray()
+                               << QStringList{} << 2 << QByteArray("--allow-empty PIN") << none;
+    QTest::newRow("empty PIN, only NAME allowed")
+        << QByteArray(R"("name": "", "pin": "")") << QByteArray() << QStringList{"--allow-empty", "NAME"} << 2
+        << QByteArray("--allow-empty PIN") << none;
+    QTest::newRow("unknown key allowed empty")
+        << QByteArray(R"("name": "")") << QByteArray() << QStringList{"--allow-empty", "NAME,ROLEX"} << 2
+        << QByteArray("ROLEX") << none;
+    QTest::newRow("empty NAME allowed")
+        << QByteArray(R"("name": "")") << QByteArray() << QStringList{"--allow-empty", "name"} << 0
+        << QByteArray("verified") << QList<QByteArray>{"NAME="};
+    QTest::newRow("both allowed, as a list and repeated")
+        << QByteArray(R"("name": "", "pin": "")") << QByteArray()
+        << QStringList{"--allow-empty", "Name,pin", "--allow-empty", "NAME"} << 0 << QByteArray("verified")
+        << QList<QByteArray>{"NAME=", "PIN="};
+}
+
+void TestCli::writeRefusesWhatItCantKnowOrWouldBlank() {
+    QFETCH(QByteArray, values);
+    QFETCH(QByteArray, faulty);
+    QFETCH(QStringList, more);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, says);
+    QFETCH(QList<QByteArray>, sent);
+    CliFixture f;
+    if (!faulty.isEmpty())
+        f.sim.setFault(faulty.endsWith(":silent") ? sim::Fault::Silent : sim::Fault::Error,
+                       faulty.split(':').first());
+    const QString profile = f.profile(R"({"format": "quillor-profile", "version": 1, )" + values + "}");
+    const Run r = f.run(QStringList{"write", "COM1", profile} + more);
+    QVERIFY2(r.exitCode == exitCode, r.err.constData());
+    QVERIFY2(r.err.contains(says), r.err.constData());
+    QCOMPARE(f.setCommands(), sent);
+    // A usage error sends nothing at all.
+    if (exitCode == 2)
+        QCOMPARE(f.sim.received(), QByteArray());
+    else if (sent.isEmpty())
+        QCOMPARE(f.sim.param("NAME"), QByteArray("Quillor-SIM"));
+    verifyNoPin(r);
 }
 
 void TestCli::namesHoldingOkRoundTrip_data() {
@@ -513,6 +572,26 @@ void TestCli::pinStaysMaskedWithAnEchoingAdapter() {
     QCOMPARE(f.sim.param("PIN"), QByteArray("4711"));
     QVERIFY2(r.err.contains("] Receive Message ****\nOK\n"), r.err.constData());
     verifyNoPin(r);
+}
+
+// A paired phone connects while the write runs: nothing more is sent, the PIN least of all.
+void TestCli::remoteConnectionEndsTheWrite() {
+    CliFixture f;
+    f.sim.setLateMs(600); // the first setting's reply is still awaited when the phone connects
+    f.sim.setFault(sim::Fault::Late, "AUTO");
+    QProcess p;
+    f.start(p, {"write", "COM1", f.profile(R"({"format": "quillor-profile", "version": 1, "auto": true,
+        "pin": "4711"})")});
+    QTRY_VERIFY_WITH_TIMEOUT(!f.setCommands().isEmpty(), 60000);
+    f.sim.remoteConnect();
+    QVERIFY(p.waitForFinished(60000));
+    const QByteArray err = p.readAllStandardError();
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(err.contains("Write stopped: a remote device connected; nothing more is sent"), err.constData());
+    QVERIFY2(err.contains("a remote device connected; nothing more was sent to the adapter"),
+             err.constData());
+    QCOMPARE(f.setCommands(), QList<QByteArray>{"AUTO=Y"});
+    QCOMPARE(f.sim.param("PIN"), QByteArray("1234"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

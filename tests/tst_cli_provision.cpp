@@ -4,6 +4,7 @@
 
 #include "adaptersim.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,7 +18,9 @@ namespace {
 const QByteArray kProfile = R"({"format": "quillor-profile", "version": 1, "auto": true, "detect": false,
     "dip": true, "reconnect": true, "discover": false, "pin": "4711", "role": "slave", "baud": 19200,
     "parity": "none", "stop": 1, "flow": false})";
-const QByteArray kHeader = "time,port,address,name,pin,result,seconds,profile";
+const QByteArray kHeader = "time,port,address,name,pin,result,seconds,profile,pinfile";
+const QByteArray kOlderHeader =
+    "time,port,address,name,pin,result,seconds,profile"; // before the pinfile column
 
 struct Run {
     int exitCode = -1;
@@ -98,7 +101,26 @@ public:
             return {{"(not a complete record)"}};
         QList<QList<QByteArray>> out;
         for (qsizetype i = 1; i + 1 < lines.size(); ++i)
-            out << lines[i].split(',');
+            out << fields(lines[i]);
+        return out;
+    }
+    // One CSV line's fields, quotes undone.
+    static QList<QByteArray> fields(const QByteArray &line) {
+        QList<QByteArray> out{{}};
+        bool quoted = false;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (quoted && c == '"' && line.mid(i + 1, 1) == "\"") {
+                out.last() += c;
+                ++i;
+            } else if (c == '"') {
+                quoted = !quoted;
+            } else if (c == ',' && !quoted) {
+                out << QByteArray();
+            } else {
+                out.last() += c;
+            }
+        }
         return out;
     }
     QList<QByteArray> rowOf(const QByteArray &address) const {
@@ -154,6 +176,15 @@ private slots:
     void stationTakesOneAdapterAfterAnother();
     void portsWithoutAnAdapter_data();
     void portsWithoutAnAdapter();
+    void unitsNotWritten_data();
+    void unitsNotWritten();
+    void pinSourcesRefused_data();
+    void pinSourcesRefused();
+    void pinFileChangedOnPurpose();
+    void pinFileReadWhenAPinIsNeeded();
+    void randomPinsDifferFromTheRecord();
+    void clearPinStaysWithItsUnit();
+    void remoteConnectionEndsTheUnit();
 };
 
 void TestCliProvision::unitOutcomes_data() {
@@ -184,7 +215,19 @@ void TestCliProvision::unitOutcomes_data() {
         << row << QByteArray("CAB-999") << QStringList{} << 1
         << QByteArray("already CAB-007, but it differs from its record: NAME: the profile says CAB-007, the "
                       "adapter has CAB-999")
-        << QByteArray("ok") << QByteArray("CAB-999") << false;
+        << QByteArray(
+               "failed: differs from its record: NAME: the profile says CAB-007, the adapter has CAB-999")
+        << QByteArray("CAB-999") << false;
+    const QByteArray differs =
+        "failed: differs from its record: NAME: the profile says CAB-007, the adapter has CAB-999";
+    QTest::newRow("found to differ before, still differs")
+        << QByteArray(row).replace(",ok,", ",\"" + differs + "\",") << QByteArray("CAB-999") << QStringList{}
+        << 1 << QByteArray("already CAB-007, but it differs from its record") << differs
+        << QByteArray("CAB-999") << false;
+    QTest::newRow("found to differ before, matches again")
+        << QByteArray(row).replace(",ok,", ",\"" + differs + "\",") << QByteArray("CAB-007") << QStringList{}
+        << 0 << QByteArray("already CAB-007, verified") << QByteArray("verified") << QByteArray("CAB-007")
+        << false;
     QTest::newRow("no longer matches, --reprovision")
         << row << QByteArray("CAB-999") << QStringList{"--reprovision"} << 0 << QByteArray("CAB-007 ok")
         << QByteArray("ok") << QByteArray("CAB-007") << true;
@@ -203,7 +246,7 @@ void TestCliProvision::unitOutcomes() {
     sim::AdapterSim &s = b.plug(1, 7);
     s.setParam("NAME", adapterName);
     if (!recordRow.isEmpty()) {
-        b.write(b.record, kHeader + '\n' + recordRow + '\n');
+        b.write(b.record, kOlderHeader + '\n' + recordRow + '\n');
         // The recorded unit holds the profile already, but for the name the case gives it.
         for (const auto &[k, v] : {std::pair{"AUTO", "Y"},
                                    {"DETECT", "N"},
@@ -224,6 +267,8 @@ void TestCliProvision::unitOutcomes() {
     checkOutput(r);
     QCOMPARE(s.param("NAME"), finalName);
     QCOMPARE(b.rowOf(addressOf(7)).value(5), result);
+    // The row is the latest truth about the unit: where and when it was last seen.
+    QCOMPARE(b.rowOf(addressOf(7)).value(1), QByteArray("COM1"));
     QCOMPARE(b.rowOf(addressOf(7)).value(3),
              recordRow.contains(addressOf(7)) ? QByteArray("CAB-007") : finalName);
     if (written) {
@@ -308,6 +353,10 @@ void TestCliProvision::pinFileRunsOut() {
         QCOMPARE(b.at(port).param("PIN"), row.value(4) == "#1" ? QByteArray("5551") : QByteArray("5552"));
     }
     QCOMPARE(refs, (QSet<QByteArray>{"#1", "#2"}));
+    // Each row names the PIN file it took its line from, by its SHA-256, the line and the file's lines.
+    const QByteArray sha = QCryptographicHash::hash("5551\n5552\n", QCryptographicHash::Sha256).toHex();
+    for (const QList<QByteArray> &row : rows)
+        QCOMPARE(row.value(8), sha + ':' + row.value(4).mid(1) + "/2");
     int untouched = 0;
     for (int port = 1; port <= 3; ++port)
         untouched += Bench::setCommands(b.at(port)).isEmpty() ? 1 : 0;
@@ -326,9 +375,10 @@ void TestCliProvision::refusedBeforeAnythingIsSent_data() {
     const QStringList none;
     QTest::newRow("record not ours") << QByteArray("name,address\nCAB-001,00:1A:7D:DA:71:13\n") << none
                                      << QByteArray("not a provisioning record");
-    QTest::newRow("record malformed") << kHeader + "\n2026-12-16T14:41:36+01:00,COM1,00:1A,CAB-001,,ok,1.0,"
-                                                   "0b7e7b15a768\n"
-                                      << none << QByteArray("line 2");
+    QTest::newRow("record malformed")
+        << kOlderHeader + "\n2026-12-16T14:41:36+01:00,COM1,00:1A,CAB-001,,ok,1.0,"
+                          "0b7e7b15a768\n"
+        << none << QByteArray("line 2");
     QTest::newRow("pattern without placeholder")
         << QByteArray() << QStringList{"--name", "CAB-001"} << QByteArray("placeholder");
     QTest::newRow("pattern with two")
@@ -470,6 +520,225 @@ void TestCliProvision::portsWithoutAnAdapter() {
     QVERIFY(b.rows().isEmpty());
     // The probes that found nothing are not logged.
     QVERIFY(!r.err.contains("Send Command : AT"));
+}
+
+void TestCliProvision::unitsNotWritten_data() {
+    QTest::addColumn<QByteArray>("profile");
+    QTest::addColumn<QByteArray>("faulty"); // the keyword the adapter answers ERROR to, if any
+    QTest::addColumn<QStringList>("more");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("says");   // on stdout or stderr
+    QTest::addColumn<QByteArray>("result"); // the unit's row afterwards; empty: no row
+    QTest::addColumn<QList<QByteArray>>("sent");
+    const QByteArray emptyPin = QByteArray(kProfile).replace(R"("pin": "4711")", R"("pin": "")");
+    const QByteArray emptyName =
+        QByteArray(kProfile).replace(R"("pin": "4711")", R"("name": "", "pin": "4711")");
+    QTest::newRow("PIN unread")
+        << kProfile << QByteArray("PIN") << QStringList{} << 1
+        << QByteArray("COM1: 00:1A:7D:DA:71:07 CAB-001 failed: no answer ending in OK to: PIN")
+        << QByteArray("failed: no answer ending in OK to: PIN") << QList<QByteArray>{};
+    QTest::newRow("empty PIN") << emptyPin << QByteArray() << QStringList{} << 2
+                               << QByteArray("--allow-empty PIN") << QByteArray() << QList<QByteArray>{};
+    QTest::newRow("empty NAME") << emptyName << QByteArray() << QStringList{} << 2
+                                << QByteArray("--allow-empty NAME") << QByteArray() << QList<QByteArray>{};
+    QTest::newRow("unknown key allowed empty")
+        << emptyPin << QByteArray() << QStringList{"--allow-empty", "PINS"} << 2 << QByteArray("PINS")
+        << QByteArray() << QList<QByteArray>{};
+    // Taken, but not sent: each adapter keeps its PIN.
+    QTest::newRow("empty PIN allowed")
+        << emptyPin << QByteArray() << QStringList{"--allow-empty", "pin"} << 0 << QByteArray("CAB-001 ok")
+        << QByteArray("ok") << QList<QByteArray>{"AUTO=Y", "DISCOVER=N", "NAME=CAB-001"};
+}
+
+void TestCliProvision::unitsNotWritten() {
+    QFETCH(QByteArray, profile);
+    QFETCH(QByteArray, faulty);
+    QFETCH(QStringList, more);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, says);
+    QFETCH(QByteArray, result);
+    QFETCH(QList<QByteArray>, sent);
+    Bench b;
+    Bench::write(b.profile, profile);
+    sim::AdapterSim &s = b.plug(1, 7);
+    if (!faulty.isEmpty())
+        s.setFault(sim::Fault::Error, faulty);
+    const Run r = b.run(b.args(QStringLiteral("COM1"), more + QStringList{"--once", "--wait", "20"}));
+    QVERIFY2(r.exitCode == exitCode, r.err.right(2000).constData());
+    QVERIFY2((r.out + r.err).contains(says), (r.out + r.err).constData());
+    checkOutput(r);
+    QCOMPARE(b.rowOf(addressOf(7)).value(5), result);
+    QCOMPARE(Bench::setCommands(s), sent);
+    if (exitCode == 2)
+        QCOMPARE(s.received(), QByteArray());
+    // A batch never blanks a PIN: the adapter keeps its own but for the one it was given.
+    QCOMPARE(s.param("PIN"), sent.contains("PIN=4711") ? QByteArray("4711") : QByteArray("1234"));
+}
+
+void TestCliProvision::pinSourcesRefused_data() {
+    QTest::addColumn<QByteArray>("pinFile"); // "PINS" in the arguments stands for it
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QStringList>("more");
+    QTest::addColumn<QByteArray>("says");
+    const QByteArray was = "5551\n5552\n5553\n";
+    const QByteArray sha = QCryptographicHash::hash(was, QCryptographicHash::Sha256).toHex();
+    const QByteArray row = "2026-12-16T14:41:36+01:00,COM9,00:1A:7D:DA:71:01,CAB-001,";
+    const QStringList pins{"--pins", "PINS"};
+    QTest::newRow("random PINs of 4 digits")
+        << QByteArray() << QByteArray() << QStringList{"--pin-random", "4", "--record-pins"}
+        << QByteArray("--pin-random-short");
+    QTest::newRow("random PINs of 5 digits")
+        << QByteArray() << QByteArray() << QStringList{"--pin-random", "5", "--record-pins"}
+        << QByteArray("--pin-random-short");
+    QTest::newRow("a PIN twice in the file")
+        << QByteArray("1111\n2222\n3333\n2222\n") << QByteArray() << pins << QByteArray("lines 2 and 4");
+    QTest::newRow("file changed where the record holds a PIN in clear")
+        << QByteArray("5551\n9992\n5553\n")
+        << kHeader + '\n' + row + "5552,ok,1.0,0b7e7b15a768," + sha + ":2/3\n"
+        << pins << QByteArray("line 2");
+    QTest::newRow("file shorter than a recorded line")
+        << QByteArray("5551\n5552\n") << kHeader + '\n' + row + "#3,ok,1.0,0b7e7b15a768," + sha + ":3/3\n"
+        << pins << QByteArray("line 3");
+    QTest::newRow("file changed where the record holds line numbers")
+        << QByteArray("9991\n5552\n5553\n")
+        << kHeader + '\n' + row + "#2,ok,1.0,0b7e7b15a768," + sha + ":2/3\n"
+        << pins << QByteArray("SHA-256 differs from the one the record holds (it had 3 lines, it has 3)");
+}
+
+void TestCliProvision::pinSourcesRefused() {
+    QFETCH(QByteArray, pinFile);
+    QFETCH(QByteArray, record);
+    QFETCH(QStringList, more);
+    QFETCH(QByteArray, says);
+    Bench b;
+    b.plug(1, 7);
+    const QString pins = b.dir.filePath(QStringLiteral("pins.txt"));
+    if (!pinFile.isEmpty())
+        Bench::write(pins, pinFile);
+    if (!record.isEmpty())
+        Bench::write(b.record, record);
+    more.replaceInStrings(QStringLiteral("PINS"), pins);
+    const Run r = b.run(b.args(QStringLiteral("COM1"), more + QStringList{"--once", "--wait", "5"}));
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(says), r.err.constData());
+    checkOutput(r, {"1111", "2222", "3333", "5551", "5552", "5553", "9991", "9992"});
+    QCOMPARE(b.at(1).received(), QByteArray());
+    QCOMPARE(b.recordText(), record);
+}
+
+void TestCliProvision::pinFileChangedOnPurpose() {
+    Bench b;
+    const QString pins = b.dir.filePath(QStringLiteral("pins.txt"));
+    Bench::write(pins, "5551\n5552\n5553\n");
+    b.plug(1, 1);
+    QCOMPARE(b.run(b.args(QStringLiteral("COM1"), {"--pins", pins, "--once", "--wait", "20"})).exitCode, 0);
+    QCOMPARE(b.rowOf(addressOf(1)).value(4), QByteArray("#1"));
+    // The user replaces the unused PINs: refused until it is said to be on purpose.
+    const QByteArray edited = "5551\n7772\n7773\n";
+    Bench::write(pins, edited);
+    b.plug(1, 2);
+    Run r = b.run(b.args(QStringLiteral("COM1"), {"--pins", pins, "--once", "--wait", "20"}));
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains("--pins-changed-ok"), r.err.constData());
+    QCOMPARE(b.at(1).received(), QByteArray());
+    r = b.run(
+        b.args(QStringLiteral("COM1"), {"--pins", pins, "--pins-changed-ok", "--once", "--wait", "20"}));
+    QVERIFY2(r.exitCode == 0, r.err.right(2000).constData());
+    checkOutput(r, {"5551", "7772", "7773"});
+    QCOMPARE(b.at(1).param("PIN"), QByteArray("7772"));
+    const QByteArray sha = QCryptographicHash::hash(edited, QCryptographicHash::Sha256).toHex();
+    QCOMPARE(b.rowOf(addressOf(2)).value(8), sha + ":2/3");
+    // The record now names the edited file: the next run goes on without being told.
+    b.plug(1, 3);
+    QCOMPARE(b.run(b.args(QStringLiteral("COM1"), {"--pins", pins, "--once", "--wait", "20"})).exitCode, 0);
+    QCOMPARE(b.at(1).param("PIN"), QByteArray("7773"));
+}
+
+void TestCliProvision::pinFileReadWhenAPinIsNeeded() {
+    Bench b;
+    const QString pins = b.dir.filePath(QStringLiteral("pins.txt"));
+    Bench::write(pins, "5551\n");
+    b.plug(1, 1);
+    QProcess p;
+    b.start(p, b.args(QStringLiteral("COM1"), {"--pins", pins, "--wait", "60"}));
+    QTRY_COMPARE_WITH_TIMEOUT(b.rowOf(addressOf(1)).value(5), QByteArray("ok"), 30000);
+    // PINs added to the file while the batch runs are there for its next unit.
+    Bench::write(pins, "5551\n5552\n");
+    b.sims[1]->hangUp();
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("The adapter is gone"), 30000);
+    b.plug(1, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(b.rowOf(addressOf(2)).value(5), QByteArray("ok"), 30000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    const Run r = Bench::finish(p);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(b.at(1).param("PIN"), QByteArray("5552"));
+    QCOMPARE(b.rowOf(addressOf(2)).value(4), QByteArray("#2"));
+}
+
+void TestCliProvision::randomPinsDifferFromTheRecord() {
+    // The record holds every 4-digit PIN in clear but one: that one is the only PIN a new unit may get.
+    Bench b;
+    QByteArray record = kOlderHeader + '\n';
+    for (int i = 0; i < 10000; ++i) {
+        if (i == 4271)
+            continue;
+        record += "2026-12-16T14:41:36+01:00,COM9,00:00:00:00:" +
+                  QByteArray::number(i / 256, 16).rightJustified(2, '0').toUpper() + ':' +
+                  QByteArray::number(i % 256, 16).rightJustified(2, '0').toUpper() + ",OLD-" +
+                  QByteArray::number(i) + ',' + QByteArray::number(i).rightJustified(4, '0') +
+                  ",ok,1.0,0b7e7b15a768\n";
+    }
+    Bench::write(b.record, record);
+    b.plug(1, 7);
+    const Run r = b.run(b.args(QStringLiteral("COM1"), {"--pin-random", "4", "--pin-random-short",
+                                                        "--record-pins", "--once", "--wait", "20"}));
+    QVERIFY2(r.exitCode == 0, r.err.right(2000).constData());
+    QCOMPARE(b.at(1).param("PIN"), QByteArray("4271"));
+    QCOMPARE(b.rowOf(addressOf(7)).value(4), QByteArray("4271"));
+}
+
+void TestCliProvision::clearPinStaysWithItsUnit() {
+    // An earlier run with --record-pins gave the unit its PIN and failed; this one keeps no PINs in clear.
+    Bench b;
+    Bench::write(b.record, kOlderHeader + "\n2026-12-16T14:41:36+01:00,COM9," + addressOf(7) +
+                               ",CAB-007,5678,failed: interrupted,3.0,0b7e7b15a768\n");
+    QFile::setPermissions(b.record, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    b.plug(1, 7);
+    const Run r = b.run(b.args(QStringLiteral("COM1"), {"--once", "--wait", "20"}));
+    QVERIFY2(r.exitCode == 0, r.err.right(2000).constData());
+    checkOutput(r, {"4711", "5678"});
+    QCOMPARE(b.at(1).param("PIN"), QByteArray("5678"));
+    const QList<QByteArray> row = b.rowOf(addressOf(7));
+    QCOMPARE(row.value(5), QByteArray("ok"));
+    QCOMPARE(row.value(4), QByteArray("5678"));
+    // A record that holds a PIN in clear is its owner's alone.
+    QCOMPARE(QFile::permissions(b.record) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
+}
+
+// A paired phone connects while a unit is written: what would follow (its PIN among it) would go over the air
+// to the phone. Nothing more is sent, and the unit fails with the reason.
+void TestCliProvision::remoteConnectionEndsTheUnit() {
+    Bench b;
+    sim::AdapterSim &s = b.plug(1, 7);
+    s.setLateMs(600); // the first setting's reply is still awaited when the phone connects
+    s.setFault(sim::Fault::Late, "AUTO");
+    QProcess p;
+    b.start(p, b.args(QStringLiteral("COM1"), {"--once", "--wait", "30"}));
+    QTRY_VERIFY_WITH_TIMEOUT(!Bench::setCommands(s).isEmpty(), 60000);
+    s.remoteConnect();
+    const Run r = Bench::finish(p);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("Write stopped: a remote device connected; nothing more is sent"),
+             r.err.constData());
+    QVERIFY2(r.out.contains("failed: a remote device connected"), r.out.constData());
+    QCOMPARE(Bench::setCommands(s), QList<QByteArray>{"AUTO=Y"});
+    QCOMPARE(s.param("PIN"), QByteArray("1234"));
+    const QList<QList<QByteArray>> rows = b.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].value(5), QByteArray("failed: a remote device connected"));
 }
 
 QTEST_GUILESS_MAIN(TestCliProvision)

@@ -1,17 +1,21 @@
 // The parts of quillor-cli provision that decide names, PINs and the record, without a port: the name
 // pattern, the record's format and its changes under the lock, and where the next PIN comes from.
 
+#include "holdopen.h"
 #include "namepattern.h"
+#include "owneronly.h"
 #include "pinsource.h"
 #include "provisionrecord.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
-#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -24,7 +28,8 @@ RecordRow row(const QString &address, const QString &name, const QString &pin = 
             pin,
             result,
             QStringLiteral("12.5"),
-            QStringLiteral("0b7e7b15a768")};
+            QStringLiteral("0b7e7b15a768"),
+            QString()};
 }
 
 void writeFile(const QString &path, const QByteArray &bytes) {
@@ -46,7 +51,9 @@ private slots:
     void malformedRecords_data();
     void malformedRecords();
     void recordChangesUnderTheLock();
+    void recordWithPinsIsOwnerOnly_data();
     void recordWithPinsIsOwnerOnly();
+    void recordReplaceWaitsForAProgramHoldingIt();
     void pinFile_data();
     void pinFile();
     void badPinFiles_data();
@@ -127,13 +134,25 @@ void TestProvision::recordRoundTrip() {
         QCOMPARE(back[i].result, rows[i].result);
     }
     QVERIFY(ProvisionRecord::parse(ProvisionRecord::kHeader.toUtf8() + "\r\n").isEmpty());
+
+    // The PIN file a row's PIN came from, and a record written before that column: read as it was.
+    QList<RecordRow> withFile = rows;
+    withFile[0].pinFile = QString(64, QLatin1Char('a')) + QStringLiteral(":1/20");
+    QCOMPARE(ProvisionRecord::parse(ProvisionRecord::serialize(withFile)).first().pinFile,
+             withFile[0].pinFile);
+    const QList<RecordRow> older = ProvisionRecord::parse(
+        "time,port,address,name,pin,result,seconds,profile\n"
+        "2026-12-16T14:41:36+01:00,COM3,00:1A:7D:DA:71:13,CAB-001,#1,ok,12.5,0b7e7b15a768\n");
+    QCOMPARE(older.size(), 1);
+    QCOMPARE(older.first().pin, QStringLiteral("#1"));
+    QCOMPARE(older.first().pinFile, QString());
 }
 
 void TestProvision::malformedRecords_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("says");
     const QByteArray h = ProvisionRecord::kHeader.toUtf8() + '\n';
-    const QByteArray ok = "2026-12-16T14:41:36+01:00,COM3,00:1A:7D:DA:71:13,CAB-001,,ok,12.5,0b7e7b15a768\n";
+    const QByteArray ok = "2026-12-16T14:41:36+01:00,COM3,00:1A:7D:DA:71:13,CAB-001,,ok,12.5,0b7e7b15a768,\n";
     QTest::newRow("not ours") << QByteArray("name,address\nCAB-001,00:1A:7D:DA:71:13\n") << "first line";
     QTest::newRow("incomplete last line") << h + ok.chopped(1) << "last line";
     QTest::newRow("field missing") << h + "2026-12-16T14:41:36+01:00,COM3,00:1A:7D:DA:71:13,CAB-001,ok,12.5,"
@@ -148,6 +167,8 @@ void TestProvision::malformedRecords_data() {
     QTest::newRow("empty name") << h + QByteArray(ok).replace("CAB-001", "") << "name";
     QTest::newRow("bad seconds") << h + QByteArray(ok).replace("12.5", "-1") << "seconds";
     QTest::newRow("bad profile") << h + QByteArray(ok).replace("0b7e7b15a768", "xyz") << "profile";
+    QTest::newRow("bad PIN file") << h + QByteArray(ok).replace("0b7e7b15a768,\n", "0b7e7b15a768,abc:1/2\n")
+                                  << "PIN file";
     QTest::newRow("address twice") << h + ok + QByteArray(ok).replace("CAB-001", "CAB-002")
                                    << "line 3 repeats";
     QTest::newRow("not UTF-8") << h + QByteArray(ok).replace("CAB", "C\xff\xfe") << "UTF-8";
@@ -209,21 +230,30 @@ void TestProvision::recordChangesUnderTheLock() {
     QVERIFY(!QFileInfo::exists(path + QStringLiteral(".lock")));
 
     // A change that throws leaves the file as it was.
-    QFile before(path);
-    QVERIFY(before.open(QIODevice::ReadOnly));
-    const QByteArray text = before.readAll();
+    // Read and let go: on Windows a file held open can't be replaced.
+    const auto content = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray text = content();
     ProvisionRecord record(path, false);
     QVERIFY_THROWS_EXCEPTION(RecordError, record.update([](QList<RecordRow> &rows) -> bool {
         rows.clear();
         throw RecordError(QStringLiteral("stop"));
     }));
-    QFile after(path);
-    QVERIFY(after.open(QIODevice::ReadOnly));
-    QCOMPARE(after.readAll(), text);
+    QCOMPARE(content(), text);
 
-    // A lock left by a process that is gone is taken over.
-    writeFile(path + QStringLiteral(".lock"),
-              "999999\nquillor-cli\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    // A lock left by a process that is gone is taken over. It names this machine as the system's lock files
+    // do (on Windows the computer's name, not its host name).
+    QString host;
+    {
+        QLockFile probe(dir.filePath(QStringLiteral("probe.lock")));
+        QVERIFY(probe.lock());
+        qint64 pid = 0;
+        QString app;
+        QVERIFY(probe.getLockInfo(&pid, &host, &app));
+    }
+    writeFile(path + QStringLiteral(".lock"), "999999\nquillor-cli\n" + host.toUtf8() + "\n");
     record.update([](QList<RecordRow> &rows) {
         rows << row(QStringLiteral("00:00:00:00:FF:FF"), QStringLiteral("CAB-LAST"));
         return true;
@@ -231,28 +261,78 @@ void TestProvision::recordChangesUnderTheLock() {
     QCOMPARE(record.rows().last().name, QStringLiteral("CAB-LAST"));
 }
 
+void TestProvision::recordWithPinsIsOwnerOnly_data() {
+    QTest::addColumn<bool>("firstOwnerOnly"); // the first run keeps PINs in clear
+    QTest::addColumn<QString>("laterPin");    // what a later run, keeping none, writes
+    QTest::newRow("owner-only from the start, a later run keeps none") << true << "#2";
+    QTest::newRow("a PIN in clear comes later") << false << "4711";
+}
+
+// Who may read the record is judged from what it holds and from its own access (the permission bits on Linux,
+// the access list on Windows, where the bits say nothing), never from the run that writes it: a record that
+// holds a PIN in clear, or was made owner-only, stays its owner's alone on every rewrite.
 void TestProvision::recordWithPinsIsOwnerOnly() {
+    QFETCH(bool, firstOwnerOnly);
+    QFETCH(QString, laterPin);
     QTemporaryDir dir;
-    for (const bool ownerOnly : {false, true}) {
-        const QString path = dir.filePath(QStringLiteral("record%1.csv").arg(ownerOnly));
-        ProvisionRecord record(path, ownerOnly);
-        record.update([](QList<RecordRow> &rows) {
-            rows << row(QStringLiteral("00:1A:7D:DA:71:13"), QStringLiteral("CAB-001"),
-                        QStringLiteral("4711"));
-            return true;
-        });
-        struct stat st {};
-        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
-        if (ownerOnly)
-            QCOMPARE(st.st_mode & 0777, 0600u);
-        else
-            QVERIFY((st.st_mode & 0044) != 0);
-        // Replaced later by a run without --record-pins, a record that holds PINs stays owner-only.
-        ProvisionRecord again(path, false);
-        again.update([](QList<RecordRow> &) { return true; });
-        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
-        QCOMPARE((st.st_mode & 0077) == 0, ownerOnly);
+    const QString path = dir.filePath(QStringLiteral("record.csv"));
+    ProvisionRecord record(path, firstOwnerOnly);
+    record.update([&](QList<RecordRow> &rows) {
+        rows << row(QStringLiteral("00:1A:7D:DA:71:13"), QStringLiteral("CAB-001"),
+                    firstOwnerOnly ? QStringLiteral("1234") : QStringLiteral("#1"));
+        return true;
+    });
+    if (firstOwnerOnly)
+        QCOMPARE(othersMayAccess(path), QString());
+    else if (!othersMayAccess(dir.path()).isEmpty()) // a folder that admits others passes that on
+        QVERIFY(!othersMayAccess(path).isEmpty());
+    ProvisionRecord again(path, false);
+    again.update([&](QList<RecordRow> &rows) {
+        rows << row(QStringLiteral("00:1A:7D:DA:71:14"), QStringLiteral("CAB-002"), laterPin);
+        return true;
+    });
+    QCOMPARE(othersMayAccess(path), QString());
+    again.update([](QList<RecordRow> &) { return true; });
+    QCOMPARE(othersMayAccess(path), QString());
+    QCOMPARE(again.rows().size(), 2);
+}
+
+// A program that holds the record open for a moment (a virus scanner, a spreadsheet) delays its replace on
+// Windows; the replace waits, says so, and succeeds once the file is free.
+void TestProvision::recordReplaceWaitsForAProgramHoldingIt() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("record.csv"));
+    ProvisionRecord record(path, false);
+    record.update([](QList<RecordRow> &rows) {
+        rows << row(QStringLiteral("00:1A:7D:DA:71:13"), QStringLiteral("CAB-001"));
+        return true;
+    });
+    std::unique_ptr<FileHold> hold = holdOpen(path);
+    if (!hold)
+        QSKIP("only Windows keeps a file that another program holds open from being replaced");
+    QStringList notices;
+    // The other program lets go after a moment, well inside the replace's patience.
+    std::thread other([&hold] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        hold->release();
+    });
+    QString error;
+    try {
+        record.update(
+            [](QList<RecordRow> &rows) {
+                rows << row(QStringLiteral("00:1A:7D:DA:71:14"), QStringLiteral("CAB-002"));
+                return true;
+            },
+            [&notices](const QString &text) { notices << text; });
+    } catch (const RecordError &e) {
+        error = e.message();
     }
+    other.join();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices[0].contains(QStringLiteral("in use by another program")), qPrintable(notices[0]));
+    QCOMPARE(record.rows().size(), 2);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("record.csv")});
 }
 
 void TestProvision::pinFile_data() {
@@ -321,6 +401,7 @@ void TestProvision::badPinFiles_data() {
                                                      "4\n")
                                        << "line 1";
     QTest::newRow("space inside") << QByteArray("12 34\n") << "line 1";
+    QTest::newRow("a PIN twice") << QByteArray("1234\n5678\n\n1234\n") << "lines 1 and 4";
 }
 
 void TestProvision::badPinFiles() {
@@ -339,6 +420,15 @@ void TestProvision::badPinFiles() {
 
 void TestProvision::randomPins() {
     const PinSource pins = PinSource::random(6, true);
+    // Never a PIN the record holds already.
+    QList<RecordRow> all;
+    for (int i = 0; i < 100; ++i)
+        all << row(QStringLiteral("00:00:00:00:00:%1").arg(i, 2, 16, QLatin1Char('0')).toUpper(),
+                   QStringLiteral("N%1").arg(i), QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')));
+    const PinSource twoDigits = PinSource::random(2, true);
+    QVERIFY(!twoDigits.next(all));
+    all.removeAt(42);
+    QCOMPARE(twoDigits.next(all)->pin, QByteArray("42"));
     QSet<QByteArray> seen;
     for (int i = 0; i < 50; ++i) {
         const std::optional<PinChoice> p = pins.next({});

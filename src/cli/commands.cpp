@@ -36,6 +36,16 @@ QList<QCommandLineOption> lineOptions() {
            };
 }
 
+// Both commands that write a profile refuse one whose NAME or PIN is empty unless told; what follows differs.
+QCommandLineOption allowEmptyOption(const QString &what) {
+    return option(
+        {QStringLiteral("allow-empty")},
+        QStringLiteral("Take a profile whose NAME or PIN is empty, refused otherwise: %1. KEY: NAME "
+                       "or PIN; repeatable or comma-separated.")
+            .arg(what),
+        QStringLiteral("KEY"));
+}
+
 } // namespace
 
 QList<QCommandLineOption> Command::options() const {
@@ -77,7 +87,7 @@ const QList<Command> &commands() {
          },
          &Runner::read},
         {QStringLiteral("write"),
-         QStringLiteral("PORT PROFILE [LINE] [--yes] [--dry-run]"),
+         QStringLiteral("PORT PROFILE [LINE] [--yes] [--dry-run] [--allow-empty KEY]"),
          QStringLiteral("Handshake, read, print the plan (what differs), write only that, read back and "
                         "verify."),
          {QStringLiteral("PORT|") + platformTexts().portArgument,
@@ -89,6 +99,7 @@ const QList<Command> &commands() {
                         QStringLiteral("Allow changes of the adapter's serial settings (baud, parity, "
                                        "stop, flow); the port is reopened to follow them.")),
                  option({QStringLiteral("dry-run")}, QStringLiteral("Print the plan and send nothing.")),
+                 allowEmptyOption(QStringLiteral("the adapter's is then written empty")),
              };
          },
          &Runner::write},
@@ -138,26 +149,36 @@ const QList<Command> &commands() {
                         QStringLiteral("The units' names: one counter placeholder, {n} or zero-padded "
                                        "{n:0W}, e.g. CAB-{n:03}."),
                         QStringLiteral("PATTERN")),
-                 option({QStringLiteral("record")},
-                        QStringLiteral("The record (CSV): time, port, address, name, pin, result, seconds, "
-                                       "profile. Made when missing; a run continues after its highest name, "
-                                       "and an address it holds keeps its name."),
-                        QStringLiteral("FILE")),
+                 option(
+                     {QStringLiteral("record")},
+                     QStringLiteral("The record (CSV): time, port, address, name, pin, result, seconds, "
+                                    "profile, pinfile. Made when missing; a run continues after its highest "
+                                    "name, and an address it holds keeps its name."),
+                     QStringLiteral("FILE")),
                  option({QStringLiteral("first")}, QStringLiteral("The counter's first value (default 1)."),
                         QStringLiteral("N")),
                  option({QStringLiteral("pins")},
-                        QStringLiteral("One PIN per line, used in order and never twice (the record says "
-                                       "which line each unit got)."),
+                        QStringLiteral("One PIN per line, used in order and never twice; a PIN on two lines "
+                                       "is refused. The record says which line of which file (by SHA-256) "
+                                       "each unit got; a run refuses a file that differs from the one the "
+                                       "record names."),
                         QStringLiteral("FILE")),
+                 option({QStringLiteral("pins-changed-ok")},
+                        QStringLiteral("Go on with a PIN file that was changed since the record's units got "
+                                       "their PINs from it.")),
                  option(
                      {QStringLiteral("pin-random")},
-                     QStringLiteral("A random PIN of this many digits per unit (4 to 16), from the system's "
-                                    "cryptographic source; needs --record-pins."),
+                     QStringLiteral("A random PIN of this many digits per unit (6 to 16), from the system's "
+                                    "cryptographic source, never one the record holds; needs "
+                                    "--record-pins."),
                      QStringLiteral("DIGITS")),
+                 option({QStringLiteral("pin-random-short")},
+                        QStringLiteral("Allow --pin-random with 4 or 5 digits, few enough to be guessed.")),
                  option({QStringLiteral("record-pins")},
                         QStringLiteral("Keep the PINs in clear in the record, which is then created readable "
                                        "by its owner only. Otherwise the pin column holds \"#N\", line N of "
-                                       "the PIN file, or nothing.")),
+                                       "the PIN file, or nothing; a row that holds a PIN in clear keeps it "
+                                       "while its unit has it, and keeps the record its owner's alone.")),
                  option({QStringLiteral("once")},
                         QStringLiteral("Provision what is on each port now, then exit.")),
                  option({QStringLiteral("wait")},
@@ -167,6 +188,8 @@ const QList<Command> &commands() {
                      {QStringLiteral("reprovision")},
                      QStringLiteral("Write an adapter the record holds again when it no longer matches its "
                                     "row.")),
+                 allowEmptyOption(QStringLiteral("the names come from --name all the same, and an empty PIN "
+                                                 "is never sent: each adapter keeps its own")),
              };
          },
          &Runner::provision},
@@ -251,13 +274,16 @@ QString mainHelp(const QCommandLineParser &parser) {
             "  1  a unit failed or was interrupted, a port could not be opened, or the PIN file ran out\n"
             "  2  usage, profile, pattern, PIN file or record error (not ours, malformed); nothing was sent\n"
             "  3  no listed port could be opened\n"
-            "\nThe provision record is CSV: time,port,address,name,pin,result,seconds,profile; one row per "
-            "adapter,\n"
+            "\nThe provision record is CSV: time,port,address,name,pin,result,seconds,profile,pinfile; one "
+            "row "
+            "per adapter,\n"
             "written before anything is sent to it (\"failed: interrupted\") and replaced by its result. A "
             "second run\n"
             "with the same record resumes: names after the highest, PINs after the last line used; an "
             "address the\n"
-            "record holds keeps its name.\n"
+            "record holds keeps its name. pinfile is \"SHA-256:N/M\" for a PIN from line N of a PIN file of "
+            "M "
+            "lines.\n"
             "\nResults go to stdout; the log (\"[YYYY/MM/DD HH:MM:SS] text\", the PIN masked), progress and "
             "errors\n"
             "to stderr. Each command has its own --help.\n")

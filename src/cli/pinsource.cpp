@@ -1,7 +1,12 @@
 #include "pinsource.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
 
 bool isValidPin(const QByteArray &pin) {
     if (pin.isEmpty() || pin.size() > 16)
@@ -11,6 +16,51 @@ bool isValidPin(const QByteArray &pin) {
             return false;
     }
     return true;
+}
+
+std::optional<PinFile> readPinFile(const QString &path, QString *error) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
+        return std::nullopt;
+    }
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
+        return std::nullopt;
+    }
+    PinFile file;
+    file.sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    QList<QByteArray> lines = bytes.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    QHash<QByteArray, int> lineOf;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const int number = static_cast<int>(i) + 1;
+        QByteArray pin = lines[i].trimmed();
+        // Line numbers only: the file's PINs never go to the log.
+        if (!pin.isEmpty() && !isValidPin(pin)) {
+            *error = QStringLiteral("%1: line %2 is not a PIN (1 to 16 printable ASCII characters)")
+                         .arg(path)
+                         .arg(number);
+            return std::nullopt;
+        }
+        if (!pin.isEmpty() && lineOf.contains(pin)) {
+            *error = QStringLiteral("%1: lines %2 and %3 hold the same PIN; each PIN is for one unit only")
+                         .arg(path)
+                         .arg(lineOf.value(pin))
+                         .arg(number);
+            return std::nullopt;
+        }
+        if (!pin.isEmpty())
+            lineOf.insert(pin, number);
+        file.lines << pin;
+    }
+    if (lineOf.isEmpty()) {
+        *error = QStringLiteral("%1 holds no PIN").arg(path);
+        return std::nullopt;
+    }
+    return file;
 }
 
 PinSource PinSource::fromProfile(const QByteArray &pin, bool recordPins) {
@@ -30,58 +80,61 @@ PinSource PinSource::random(int digits, bool recordPins) {
 }
 
 std::optional<PinSource> PinSource::fromFile(const QString &path, bool recordPins, QString *error) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
+    if (!readPinFile(path, error))
         return std::nullopt;
-    }
     PinSource s;
     s.m_kind = Kind::File;
     s.m_recordPins = recordPins;
-    QList<QByteArray> lines = f.readAll().split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    bool any = false;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QByteArray pin = lines[i].trimmed();
-        // The line number only: the file's PINs never go to the log.
-        if (!pin.isEmpty() && !isValidPin(pin)) {
-            *error = QStringLiteral("%1: line %2 is not a PIN (1 to 16 printable ASCII characters)")
-                         .arg(path)
-                         .arg(i + 1);
-            return std::nullopt;
-        }
-        any = any || !pin.isEmpty();
-        s.m_lines << pin;
-    }
-    if (!any) {
-        *error = QStringLiteral("%1 holds no PIN").arg(path);
-        return std::nullopt;
-    }
+    s.m_path = path;
     return s;
 }
 
-PinChoice PinSource::choice(const QByteArray &pin, int line) const {
-    if (pin.isEmpty())
-        return {};
-    if (m_recordPins)
-        return {pin, QString::fromLatin1(pin)};
-    return {pin, line > 0 ? QStringLiteral("#%1").arg(line) : QString()};
+PinFile PinSource::file() const {
+    QString why;
+    std::optional<PinFile> f = readPinFile(m_path, &why);
+    if (!f)
+        throw RecordError(why);
+    return *f;
 }
 
-int PinSource::lastUsedLine(const QList<RecordRow> &rows) const {
+PinChoice PinSource::choice(const QByteArray &pin, int line, const PinFile *file) const {
+    if (pin.isEmpty())
+        return {};
+    PinChoice c{pin,
+                m_recordPins ? QString::fromLatin1(pin)
+                             : (line > 0 ? QStringLiteral("#%1").arg(line) : QString()),
+                {}};
+    if (file && line > 0)
+        c.fileText =
+            PinFileRef{QString::fromLatin1(file->sha256), line, static_cast<int>(file->lines.size())}.text();
+    return c;
+}
+
+namespace {
+
+// The line "#N" names; 0 for anything else.
+int referencedLine(const QString &pin) {
+    if (!pin.startsWith(QLatin1Char('#')))
+        return 0;
+    bool ok = false;
+    const int n = pin.mid(1).toInt(&ok);
+    return ok && n > 0 ? n : 0;
+}
+
+} // namespace
+
+int PinSource::lastUsedLine(const QList<RecordRow> &rows, const PinFile &file) const {
     int last = 0;
     for (const RecordRow &r : rows) {
-        if (r.pin.startsWith(QLatin1Char('#'))) {
-            bool ok = false;
-            const int n = r.pin.mid(1).toInt(&ok);
-            if (ok)
-                last = qMax(last, n);
-        } else if (!r.pin.isEmpty()) {
-            // A PIN kept in clear: the last line that holds it was used.
-            const qsizetype i = m_lines.lastIndexOf(r.pin.toLatin1());
-            if (i >= 0)
-                last = qMax(last, static_cast<int>(i) + 1);
+        if (const int n = referencedLine(r.pin)) {
+            last = qMax(last, n);
+        } else if (r.holdsPinInClear()) {
+            // A PIN kept in clear: the line its row names, or (a row of an older record) the line that holds
+            // it.
+            if (const std::optional<PinFileRef> ref = PinFileRef::parse(r.pinFile))
+                last = qMax(last, ref->line);
+            else
+                last = qMax(last, static_cast<int>(file.lines.lastIndexOf(r.pin.toLatin1())) + 1);
         }
     }
     return last;
@@ -92,32 +145,102 @@ std::optional<PinChoice> PinSource::next(const QList<RecordRow> &rows) const {
     case Kind::Profile:
         return choice(m_pin, 0);
     case Kind::Random: {
-        QByteArray pin;
+        QSet<QByteArray> taken;
+        for (const RecordRow &r : rows) {
+            const QByteArray pin = r.pin.toLatin1();
+            static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+            if (pin.size() == m_digits && digits.match(r.pin).hasMatch())
+                taken.insert(pin);
+        }
+        qint64 all = 1;
         for (int i = 0; i < m_digits; ++i)
-            pin += static_cast<char>('0' + QRandomGenerator::system()->bounded(10));
+            all *= 10;
+        if (taken.size() >= all)
+            return std::nullopt;
+        QByteArray pin;
+        do {
+            pin.clear();
+            for (int i = 0; i < m_digits; ++i)
+                pin += static_cast<char>('0' + QRandomGenerator::system()->bounded(10));
+        } while (taken.contains(pin));
         return choice(pin, 0);
     }
-    case Kind::File:
-        for (int line = lastUsedLine(rows) + 1; line <= m_lines.size(); ++line) {
-            if (!m_lines[line - 1].isEmpty())
-                return choice(m_lines[line - 1], line);
+    case Kind::File: {
+        const PinFile f = file();
+        for (int line = lastUsedLine(rows, f) + 1; line <= f.lines.size(); ++line) {
+            if (!f.lines[line - 1].isEmpty())
+                return choice(f.lines[line - 1], line, &f);
         }
         return std::nullopt;
+    }
     }
     return std::nullopt;
 }
 
 std::optional<PinChoice> PinSource::recorded(const RecordRow &row) const {
     if (row.pin.startsWith(QLatin1Char('#'))) {
-        bool ok = false;
-        const int n = row.pin.mid(1).toInt(&ok);
-        if (m_kind != Kind::File || !ok || n < 1 || n > m_lines.size() || m_lines[n - 1].isEmpty())
+        if (m_kind != Kind::File)
             return std::nullopt;
-        return choice(m_lines[n - 1], n);
+        const int n = referencedLine(row.pin);
+        const PinFile f = file();
+        if (n < 1 || n > f.lines.size() || f.lines[n - 1].isEmpty())
+            return std::nullopt;
+        return choice(f.lines[n - 1], n, &f);
     }
-    if (!row.pin.isEmpty())
-        return choice(row.pin.toLatin1(), static_cast<int>(m_lines.lastIndexOf(row.pin.toLatin1())) + 1);
+    if (!row.pin.isEmpty()) {
+        const QByteArray pin = row.pin.toLatin1();
+        if (m_kind != Kind::File)
+            return choice(pin, 0);
+        const PinFile f = file();
+        return choice(pin, static_cast<int>(f.lines.lastIndexOf(pin)) + 1, &f);
+    }
     if (m_kind == Kind::Profile)
         return choice(m_pin, 0);
     return std::nullopt;
+}
+
+QString PinSource::changedSince(const QList<RecordRow> &rows) const {
+    if (m_kind != Kind::File)
+        return {};
+    // The file the record's latest PIN from a file came from.
+    std::optional<PinFileRef> latest;
+    QDateTime latestTime;
+    for (const RecordRow &r : rows) {
+        const std::optional<PinFileRef> ref = PinFileRef::parse(r.pinFile);
+        const QDateTime time = QDateTime::fromString(r.time, Qt::ISODate);
+        if (ref && (!latest || time >= latestTime)) { // of two at the same second, the later row
+            latest = ref;
+            latestTime = time;
+        }
+    }
+    const PinFile f = file();
+    if (!latest || latest->sha256 == QString::fromLatin1(f.sha256))
+        return {};
+    // What the record can show: a PIN it holds in clear no longer on its line, a line it names no longer
+    // there.
+    int first = 0;
+    for (const RecordRow &r : rows) {
+        const std::optional<PinFileRef> ref = PinFileRef::parse(r.pinFile);
+        if (!ref || ref->sha256 != latest->sha256)
+            continue;
+        const bool gone = ref->line > f.lines.size();
+        const bool changed = gone || (r.holdsPinInClear() && f.lines[ref->line - 1] != r.pin.toLatin1());
+        if (changed && (first == 0 || ref->line < first))
+            first = ref->line;
+    }
+    const QString onPurpose =
+        QStringLiteral("; nothing was sent. Add --pins-changed-ok if it was changed on purpose");
+    if (first > 0)
+        return QStringLiteral(
+                   "%1: line %2 is not what it was when the record's units got their PINs from the "
+                   "file")
+                   .arg(m_path)
+                   .arg(first) +
+               onPurpose;
+    return QStringLiteral(
+               "%1: its SHA-256 differs from the one the record holds (it had %2 lines, it has %3)")
+               .arg(m_path)
+               .arg(latest->lines)
+               .arg(f.lines.size()) +
+           onPurpose;
 }

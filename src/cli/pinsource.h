@@ -12,36 +12,53 @@
 struct PinChoice {
     QByteArray pin;     // empty: the unit's PIN is left as the adapter has it
     QString recordText; // the PIN in clear (--record-pins), "#N" for line N of the PIN file, or empty
+    QString fileText;   // the record's pinfile field for a PIN from the file (see PinFileRef), or empty
 };
 
-// Where the units' PINs come from: a file of one PIN a line, used in order and never twice; the system's
-// cryptographic random source; or the profile's PIN, the same for all (or none).
+// A PIN file as it is now: its lines, trimmed (an empty line stays empty), and its SHA-256.
+struct PinFile {
+    QList<QByteArray> lines;
+    QByteArray sha256; // hex
+};
+// Reads and checks a PIN file: readable, every line empty or a PIN, no PIN twice, at least one PIN. Sets
+// *error, naming lines but never a PIN, when it is not.
+std::optional<PinFile> readPinFile(const QString &path, QString *error);
+
+// Where the units' PINs come from: a file of one PIN a line, used in order and never twice, read when a PIN
+// is needed (under the record's lock, as the record is); the system's cryptographic random source, never a
+// PIN the record holds; or the profile's PIN, the same for all (or none).
 class PinSource {
 public:
     static PinSource fromProfile(const QByteArray &pin, bool recordPins); // pin may be empty: none
     static PinSource random(int digits, bool recordPins);
-    // Throws RecordError-like text through *error on a file that can't be read, has a bad line, or is empty.
+    // Checks the file now (see readPinFile); sets *error and returns nothing when it fails.
     static std::optional<PinSource> fromFile(const QString &path, bool recordPins, QString *error);
 
     // The PIN for a unit the record does not hold yet: from a file, the line after the last one the record
-    // shows used; nothing when the file has no unused PIN left.
+    // shows used; at random, one no row holds. Nothing when no such PIN is left. Throws RecordError when the
+    // PIN file can't be read or is no longer a PIN file.
     std::optional<PinChoice> next(const QList<RecordRow> &rows) const;
     // The PIN a unit's row stands for, when it can still be known (its row holds it in clear, or names a
-    // line of this PIN file).
+    // line of this PIN file). Throws as next().
     std::optional<PinChoice> recorded(const RecordRow &row) const;
+    // Why the PIN file is not the one the record's latest PIN from a file came from: the first line the
+    // record shows changed, or else that its SHA-256 differs and its lines then and now; empty when it is the
+    // same or the record knows of no file. Throws as next().
+    QString changedSince(const QList<RecordRow> &rows) const;
 
     bool fromFile() const { return m_kind == Kind::File; }
 
 private:
     enum class Kind { Profile, Random, File };
-    PinChoice choice(const QByteArray &pin, int line) const;
-    int lastUsedLine(const QList<RecordRow> &rows) const;
+    PinFile file() const;
+    PinChoice choice(const QByteArray &pin, int line, const PinFile *file = nullptr) const;
+    int lastUsedLine(const QList<RecordRow> &rows, const PinFile &file) const;
 
     Kind m_kind = Kind::Profile;
     bool m_recordPins = false;
-    QByteArray m_pin;          // the profile's
-    int m_digits = 0;          // random
-    QList<QByteArray> m_lines; // the file's, by line number less one; empty lines stay empty
+    QByteArray m_pin; // the profile's
+    int m_digits = 0; // random
+    QString m_path;   // the PIN file
 };
 
 // Whether a PIN is one the adapter takes: printable 7-bit ASCII, 1 to 16 characters.

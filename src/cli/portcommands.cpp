@@ -18,6 +18,8 @@ int Runner::ports() {
         m_ctx.out << QStringLiteral("COM%1\t%2").arg(n).arg(d.device);
         if (d.detected && !d.detected->description.isEmpty())
             m_ctx.out << QStringLiteral("\t") << d.detected->description;
+        if (d.detected && d.detected->bluetooth)
+            m_ctx.out << QStringLiteral("\tBluetooth");
         m_ctx.out << Qt::endl;
     }
     if (!devices.isEmpty())
@@ -28,6 +30,8 @@ int Runner::ports() {
             if (!s.isEmpty())
                 about << s;
         }
+        if (d.bluetooth)
+            about << QStringLiteral("Bluetooth: a paired device, not a cable");
         m_ctx.out << QStringLiteral("  ") << d.stablePath;
         if (d.stablePath != d.systemPath)
             m_ctx.out << QStringLiteral(" (") << d.systemPath << QStringLiteral(")");

@@ -14,6 +14,30 @@ Profile loadProfile(const QString &path) {
     }
 }
 
+void refuseEmptyValues(const Profile &profile, const QStringList &allowEmpty) {
+    static const QStringList kMayBeEmpty{QStringLiteral("NAME"), QStringLiteral("PIN")};
+    QStringList allowed;
+    for (const QString &value : allowEmpty) {
+        for (const QString &word : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QString key = word.trimmed().toUpper();
+            if (!kMayBeEmpty.contains(key))
+                throw CliFailure{
+                    kExitUsage,
+                    QStringLiteral("--allow-empty takes NAME or PIN, not \"%1\"").arg(word.trimmed())};
+            allowed << key;
+        }
+    }
+    for (const Key key : {Key::Name, Key::Pin}) {
+        const QString keyword = keywordOf(key);
+        if (profile.has(key) && profile.value(key).text.isEmpty() && !allowed.contains(keyword))
+            throw CliFailure{kExitUsage,
+                             QStringLiteral("the profile's %1 is empty, which would blank the "
+                                            "adapter's %1; nothing was sent. Add --allow-empty %1 "
+                                            "to write it empty")
+                                 .arg(keyword)};
+    }
+}
+
 // Every setting of the profile that differs from what the adapter holds, in the profile's order.
 QList<Key> planOf(const Profile &profile, const ParameterRead &before) {
     QList<Key> plan;
@@ -51,4 +75,64 @@ QStringList differences(const Profile &profile, const QList<Key> &refused, const
                             displayValue(key, after.value(key)));
     }
     return out;
+}
+
+namespace {
+
+// Why the sequence can't go on now, or empty. The session's own reasons to end a sequence join the caller's
+// here.
+QString whyStopped(const ProfileWriteHooks &hooks) {
+    return hooks.whyStopped ? hooks.whyStopped() : QString();
+}
+
+} // namespace
+
+ProfileWriteResult writeProfile(AdapterSession &session, FormValues &form, const LineSettings &settings,
+                                const Profile &target, const ParameterRead &before,
+                                const ProfileWriteHooks &hooks) {
+    ProfileWriteResult result;
+    for (Key key : target.keys()) {
+        if (before.failed.contains(key))
+            result.unread << keywordOf(key);
+    }
+    if (!result.unread.isEmpty()) {
+        result.end = ProfileWriteResult::End::Unread;
+        return result;
+    }
+
+    const QList<Key> plan = planOf(target, before);
+    bool serial = false;
+    for (Key key : plan) {
+        form.setValue(key, target.value(key));
+        serial = serial || isSerialSetting(key);
+    }
+    if (!hooks.approve(plan))
+        return result;
+
+    const auto stopped = [&](const QString &why) {
+        result.end = ProfileWriteResult::End::Stopped;
+        result.why = why;
+        return result;
+    };
+    QList<Key> refused = session.writeKeys(plan);
+    if (const QString why = whyStopped(hooks); !why.isEmpty())
+        return stopped(why);
+    // Whether the adapter answers a speed change at the old speed or the new one is its own affair: the read
+    // back tells whether it took it.
+    refused.removeAll(Key::Baud);
+    if (serial) {
+        session.close();
+        if (!hooks.reopen(followed(settings, form)))
+            return stopped(QStringLiteral("no answer at the new serial settings"));
+    }
+
+    if (hooks.verifying)
+        hooks.verifying();
+    form.clear();
+    const ParameterRead after = session.read();
+    if (const QString why = whyStopped(hooks); !why.isEmpty())
+        return stopped(why);
+    result.end = ProfileWriteResult::End::ReadBack;
+    result.differences = differences(target, refused, after);
+    return result;
 }

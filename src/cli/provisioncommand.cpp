@@ -90,6 +90,7 @@ int Runner::provision() {
     plan->timings = m_ctx.timings;
     plan->portMapDir = portMapDir();
     plan->profile = loadProfile(args[0]);
+    refuseEmptyValues(plan->profile, m_parser.values(QStringLiteral("allow-empty")));
     {
         QFile f(args[0]);
         if (!f.open(QIODevice::ReadOnly))
@@ -119,12 +120,20 @@ int Runner::provision() {
         plan->pins = *pins;
     } else if (isSet("pin-random")) {
         const int digits = number(value("pin-random"), QStringLiteral("pin-random"), 4, 16);
+        if (digits < 6 && !isSet("pin-random-short"))
+            throw CliFailure{kExitUsage,
+                             QStringLiteral("--pin-random %1: a PIN of %1 digits is one of only %2, "
+                                            "few enough to be guessed; 6 digits or more are asked "
+                                            "for, --pin-random-short allows 4 or 5")
+                                 .arg(digits)
+                                 .arg(digits == 4 ? QStringLiteral("10000") : QStringLiteral("100000"))};
         // A random PIN that is kept nowhere could never be used.
         if (!recordPins)
             throw CliFailure{kExitUsage, QStringLiteral("--pin-random needs --record-pins: the PINs would be "
                                                         "known nowhere else")};
         plan->pins = PinSource::random(digits, recordPins);
     } else {
+        // An empty PIN of the profile (taken with --allow-empty) is no PIN: each adapter keeps its own.
         plan->pins = PinSource::fromProfile(
             plan->profile.has(Key::Pin) ? plan->profile.value(Key::Pin).text : QByteArray(), recordPins);
     }
@@ -157,6 +166,9 @@ int Runner::provision() {
     plan->record = &record;
     try {
         record.update([&](QList<RecordRow> &rows) {
+            if (const QString changed = plan->pins.changedSince(rows);
+                !changed.isEmpty() && !isSet("pins-changed-ok"))
+                throw CliFailure{kExitUsage, changed};
             if (plan->pins.fromFile() && !plan->pins.next(rows))
                 throw CliFailure{kExitUsage, QStringLiteral("%1: every PIN is used already (see %2)")
                                                  .arg(value("pins"), value("record"))};
@@ -173,6 +185,12 @@ int Runner::provision() {
         plan->stop = true;
         m_ctx.err << QStringLiteral(
                          "quillor-cli: interrupted: each unit under way ends after its current command")
+                  << Qt::endl;
+    });
+    QObject::connect(m_signals.get(), &TerminationSignals::terminationRepeated, m_signals.get(), [&](int) {
+        m_ctx.err << QStringLiteral(
+                         "quillor-cli: interrupted again: ignored; each unit under way ends after its "
+                         "current command, and the record stays consistent")
                   << Qt::endl;
     });
     QEventLoop allDone;

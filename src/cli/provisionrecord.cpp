@@ -1,6 +1,7 @@
 #include "provisionrecord.h"
 
 #include "errors.h"
+#include "owneronly.h"
 #include "profilefile.h"
 
 #include <QDateTime>
@@ -11,7 +12,11 @@
 #include <QMutex>
 #include <QRegularExpression>
 
-const QString ProvisionRecord::kHeader = QStringLiteral("time,port,address,name,pin,result,seconds,profile");
+#include <algorithm>
+
+const QString ProvisionRecord::kOlderHeader =
+    QStringLiteral("time,port,address,name,pin,result,seconds,profile");
+const QString ProvisionRecord::kHeader = kOlderHeader + QStringLiteral(",pinfile");
 
 namespace {
 
@@ -74,10 +79,25 @@ QString checkRow(const RecordRow &r) {
         return QStringLiteral("the seconds \"%1\" are not a number").arg(r.seconds);
     if (!profile.match(r.profile).hasMatch())
         return QStringLiteral("the profile \"%1\" is not 12 hex digits").arg(r.profile);
+    if (!r.pinFile.isEmpty() && !PinFileRef::parse(r.pinFile))
+        return QStringLiteral("the PIN file \"%1\" is not SHA-256:LINE/LINES").arg(r.pinFile);
     return {};
 }
 
 } // namespace
+
+std::optional<PinFileRef> PinFileRef::parse(const QString &field) {
+    static const QRegularExpression form(
+        QStringLiteral("^([0-9a-f]{64}):([1-9][0-9]{0,8})/([1-9][0-9]{0,8})$"));
+    const QRegularExpressionMatch m = form.match(field);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return PinFileRef{m.captured(1), m.captured(2).toInt(), m.captured(3).toInt()};
+}
+
+QString PinFileRef::text() const {
+    return QStringLiteral("%1:%2/%3").arg(sha256).arg(line).arg(lines);
+}
 
 ProvisionRecord::ProvisionRecord(const QString &path, bool ownerOnly)
     : m_path(path), m_ownerOnly(ownerOnly) {}
@@ -85,7 +105,8 @@ ProvisionRecord::ProvisionRecord(const QString &path, bool ownerOnly)
 QByteArray ProvisionRecord::serialize(const QList<RecordRow> &rows) {
     QString text = kHeader + QLatin1Char('\n');
     for (const RecordRow &r : rows) {
-        QStringList fields{r.time, r.port, r.address, r.name, r.pin, r.result, r.seconds, r.profile};
+        QStringList fields{r.time,   r.port,    r.address, r.name,   r.pin,
+                           r.result, r.seconds, r.profile, r.pinFile};
         for (QString &f : fields)
             f = quoted(f);
         text += fields.join(QLatin1Char(',')) + QLatin1Char('\n');
@@ -106,18 +127,21 @@ QList<RecordRow> ProvisionRecord::parse(const QByteArray &bytes) {
         if (l.endsWith(QLatin1Char('\r')))
             l.chop(1);
     }
-    if (lines.isEmpty() || lines.first() != kHeader)
+    if (lines.isEmpty() || (lines.first() != kHeader && lines.first() != kOlderHeader))
         throw RecordError(
             QStringLiteral("it is not a provisioning record: its first line is not \"%1\"").arg(kHeader));
+    const qsizetype fieldCount = lines.first().count(QLatin1Char(',')) + 1;
     QList<RecordRow> rows;
     QHash<QString, int> lineOfAddress;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const int lineNumber = static_cast<int>(i) + 1;
         const std::optional<QStringList> f = splitLine(lines[i]);
-        if (!f || f->size() != 8)
-            throw RecordError(
-                QStringLiteral("line %1 does not have the 8 fields of the header").arg(lineNumber));
-        RecordRow r{f->at(0), f->at(1), f->at(2).toUpper(), f->at(3), f->at(4), f->at(5), f->at(6), f->at(7)};
+        if (!f || f->size() != fieldCount)
+            throw RecordError(QStringLiteral("line %1 does not have the %2 fields of the header")
+                                  .arg(lineNumber)
+                                  .arg(fieldCount));
+        RecordRow r{f->at(0), f->at(1), f->at(2).toUpper(), f->at(3),   f->at(4),
+                    f->at(5), f->at(6), f->at(7),           f->value(8)};
         if (const QString why = checkRow(r); !why.isEmpty())
             throw RecordError(QStringLiteral("line %1: %2").arg(lineNumber).arg(why));
         if (lineOfAddress.contains(r.address))
@@ -148,7 +172,8 @@ QList<RecordRow> ProvisionRecord::rows() const {
     }
 }
 
-void ProvisionRecord::update(const std::function<bool(QList<RecordRow> &)> &change) {
+void ProvisionRecord::update(const std::function<bool(QList<RecordRow> &)> &change,
+                             const std::function<void(const QString &)> &notice) {
     QMutexLocker inProcess(&g_inProcess);
     QLockFile lock(m_path + QStringLiteral(".lock"));
     // Held for a read and a write only; a lock is stale only when its process has gone.
@@ -164,17 +189,19 @@ void ProvisionRecord::update(const std::function<bool(QList<RecordRow> &)> &chan
     }
     QList<RecordRow> now = rows();
     if (change(now))
-        write(now);
+        write(now, notice);
 }
 
-void ProvisionRecord::write(const QList<RecordRow> &rows) {
-    // A record that holds a PIN in clear keeps its owner-only mode when replaced, as a new one is created so.
+void ProvisionRecord::write(const QList<RecordRow> &rows,
+                            const std::function<void(const QString &)> &notice) {
+    // A record that holds a PIN in clear is its owner's alone, whatever the run that writes it keeps; one
+    // that is owner-only stays so.
     const bool ownerOnly =
         m_ownerOnly ||
-        (QFileInfo::exists(m_path) &&
-         (QFile::permissions(m_path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) == 0);
+        std::any_of(rows.begin(), rows.end(), [](const RecordRow &r) { return r.holdsPinInClear(); }) ||
+        (QFileInfo::exists(m_path) && othersMayAccess(m_path).isEmpty());
     try {
-        writeProfileFile(m_path, serialize(rows), ownerOnly);
+        writeProfileFile(m_path, serialize(rows), ownerOnly, notice);
     } catch (const QuillorError &e) {
         throw RecordError(QString::fromUtf8(e.what()));
     }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 // One row of the record: one adapter, by its Bluetooth address.
@@ -16,8 +17,21 @@ struct RecordRow {
     QString result; // "ok", "verified" or "failed: reason"
     QString seconds;
     QString profile; // the first 12 hex digits of the profile's SHA-256
+    QString pinFile; // for a PIN from a PIN file: see PinFileRef; otherwise empty
 
     bool provisioned() const { return result == QLatin1String("ok") || result == QLatin1String("verified"); }
+    bool holdsPinInClear() const { return !pin.isEmpty() && !pin.startsWith(QLatin1Char('#')); }
+};
+
+// The pinfile field of a record row, "<SHA-256 hex>:<N>/<M>": the row's PIN came from line N of a file of M
+// lines with that SHA-256. Of the file, the record holds that and no more: no hash of a line, from which a
+// short PIN could be found by trying them all.
+struct PinFileRef {
+    QString sha256;
+    int line = 0;
+    int lines = 0;
+    static std::optional<PinFileRef> parse(const QString &field);
+    QString text() const;
 };
 
 // The record is not ours, is malformed, or can't be read, locked or written.
@@ -35,9 +49,11 @@ public:
 // so that after a crash at any moment the record is the old one or the new one, never a part.
 class ProvisionRecord {
 public:
-    static const QString kHeader; // "time,port,address,name,pin,result,seconds,profile"
+    static const QString kHeader;      // "time,port,address,name,pin,result,seconds,profile,pinfile"
+    static const QString kOlderHeader; // without pinfile: a record of an earlier version, read as it is
 
-    // ownerOnly: the record holds PINs in clear and is created readable by its owner only.
+    // ownerOnly: the record is to hold PINs in clear and is created readable by its owner only. A record
+    // that holds a PIN in clear is written so anyway.
     ProvisionRecord(const QString &path, bool ownerOnly);
 
     QString path() const { return m_path; }
@@ -45,14 +61,16 @@ public:
     QList<RecordRow> rows() const;
     // Under the lock: the rows as they are now to change; when change returns true the file is replaced by
     // what it left. Throws RecordError (the file is left as it was), and lets change's exceptions through.
-    void update(const std::function<bool(QList<RecordRow> &rows)> &change);
+    // notice hears of a replace that waits for another program holding the file (Windows).
+    void update(const std::function<bool(QList<RecordRow> &rows)> &change,
+                const std::function<void(const QString &)> &notice = {});
 
     // The text of a record and its rows; parse throws RecordError naming the line at fault.
     static QByteArray serialize(const QList<RecordRow> &rows);
     static QList<RecordRow> parse(const QByteArray &bytes);
 
 private:
-    void write(const QList<RecordRow> &rows);
+    void write(const QList<RecordRow> &rows, const std::function<void(const QString &)> &notice);
 
     QString m_path;
     bool m_ownerOnly;

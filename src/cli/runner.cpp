@@ -98,6 +98,9 @@ AdapterSession &Runner::openSession(const LineSettings &settings, AdapterSession
                          if (m_capturing)
                              m_capturing->exit(kExitDone);
                      });
+    QObject::connect(m_signals.get(), &TerminationSignals::terminationRepeated, m_session.get(), [this](int) {
+        m_session->AddLog(QStringLiteral("Interrupted again: ignored while the command ends in order"));
+    });
     reopen(settings, greeting);
     return *m_session;
 }
@@ -116,6 +119,10 @@ void Runner::failIfInterruptedOrLost() const {
         throw CliFailure{kExitNoAnswer, QStringLiteral("interrupted")};
     if (m_session && m_session->portLost())
         throw CliFailure{kExitPort, QStringLiteral("the port was lost: ") + m_session->lostReason()};
+    // What would follow goes over the air to the remote device: nothing more is sent.
+    if (m_session && m_session->stoppedByRemote())
+        throw CliFailure{kExitNoAnswer,
+                         QStringLiteral("a remote device connected; nothing more was sent to the adapter")};
 }
 
 ParameterRead Runner::readAll() {

@@ -55,7 +55,9 @@ private:
     // The same session at these settings; throws CliFailure as openSession().
     void reopen(const LineSettings &settings,
                 AdapterSession::Greeting greeting = AdapterSession::Greeting::Handshake);
-    void failIfInterruptedOrLost() const; // throws CliFailure
+    // Throws CliFailure when interrupted, when the port was lost, or when a remote device connected during a
+    // read or write.
+    void failIfInterruptedOrLost() const;
     ParameterRead readAll();
     void printError(const QString &message) const;
 

@@ -7,12 +7,15 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QRegularExpression>
-#include <QThread>
 #include <QTimer>
 
 namespace {
 
 constexpr int kProbeEveryMs = 1000;
+
+// The result of a recorded unit found to differ from its row; such a unit stays left alone, as it was when
+// found, until --reprovision.
+const QString kDiffers = QStringLiteral("failed: differs from its record: ");
 
 // ISO 8601 with the offset spelled out, also for UTC: "2026-12-16T14:41:36+01:00".
 QString now() {
@@ -24,6 +27,19 @@ QString now() {
                .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
                .arg(minutes / 60, 2, 10, QLatin1Char('0'))
                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+// Runs f; the text of an error (exception) that ended it, or empty.
+template <typename F> QString errorOf(F f) {
+    try {
+        f();
+        return {};
+    } catch (const std::exception &e) {
+        const QString what = QString::fromUtf8(e.what());
+        return what.isEmpty() ? QStringLiteral("Unknown error") : what;
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
 }
 
 QString secondsText(double seconds) {
@@ -82,11 +98,32 @@ void Station::run() {
         return;
     }
     m_neverOpened = false;
-    while (!stopped() && !m_plan.noNewUnit && waitForAdapter()) {
-        provisionUnit();
+    // An error on the way ends the unit under way, not the station (nor the batch): the station then waits
+    // for its adapter to go, and for the next one.
+    while (!stopped() && !m_plan.noNewUnit) {
+        bool found = false;
+        QString error = errorOf([&] {
+            found = waitForAdapter();
+            if (found)
+                provisionUnit();
+        });
+        if (!error.isEmpty())
+            failAfterError(error);
+        else if (!found)
+            break;
         if (m_plan.once || stopped() || m_interrupted)
             break;
-        waitUntilGone();
+        if (!error.isEmpty() && !m_session->isOpen() &&
+            m_session->open(m_settings, AdapterSession::Greeting::None) !=
+                AdapterSession::OpenResult::Ready) {
+            emit statusChanged(m_port, QStringLiteral("failed: ") + m_session->lastError());
+            break; // the port is gone
+        }
+        error = errorOf([&] { waitUntilGone(); });
+        if (!error.isEmpty()) {
+            failAfterError(error);
+            break; // a port that can't even be asked whether an adapter is there
+        }
     }
     m_quiet = false;
     m_session->close();
@@ -98,34 +135,28 @@ bool Station::waitForAdapter() {
     emit statusChanged(m_port, QStringLiteral("waiting"));
     QElapsedTimer waited;
     waited.start();
-    m_quiet = true;
     while (!stopped() && !m_plan.noNewUnit) {
         QElapsedTimer round;
         round.start();
-        if (!m_session->isOpen())
+        if (!m_session->isOpen()) {
+            m_quiet = true;
             m_session->open(m_settings, AdapterSession::Greeting::None);
-        if (m_session->isOpen() && m_session->probe(QByteArrayLiteral("AT")).end == ReplyEnd::Ok) {
             m_quiet = false;
+        }
+        if (m_session->isOpen() && m_session->adapterAnswers()) {
             m_session->AddLog(QStringLiteral("An adapter answers"));
             // The handshake proper, now that something answers.
-            m_session->SendCommand(QByteArrayLiteral("ECHO=N"));
-            QThread::msleep(static_cast<unsigned long>(m_plan.timings.handshakePauseMs));
-            if (m_session->SendCommand(QByteArrayLiteral("AT")).end == ReplyEnd::Ok) {
-                m_session->AddLog(QStringLiteral("Init device success"));
+            if (m_session->greet())
                 return true;
-            }
-            m_session->AddLog(QStringLiteral("Init device fail"));
             fail(QStringLiteral("the adapter did not answer the handshake"));
             if (m_plan.once)
                 return false;
             waitUntilGone();
             emit statusChanged(m_port, QStringLiteral("waiting"));
-            m_quiet = true;
             waited.restart();
             continue;
         }
         if (m_plan.waitSeconds >= 0 && waited.elapsed() >= m_plan.waitSeconds * 1000LL) {
-            m_quiet = false;
             if (m_plan.once)
                 fail(QStringLiteral("no adapter answered within %1 s").arg(m_plan.waitSeconds));
             else
@@ -135,19 +166,18 @@ bool Station::waitForAdapter() {
         }
         sleep(static_cast<int>(qMax<qint64>(10, kProbeEveryMs - round.elapsed())));
     }
-    m_quiet = false;
     return false;
 }
 
 void Station::waitUntilGone() {
-    m_quiet = true;
     while (!stopped() && m_session->isOpen()) {
         QElapsedTimer round;
         round.start();
-        if (m_session->probe(QByteArrayLiteral("AT")).end != ReplyEnd::Ok)
+        if (!m_session->adapterAnswers())
             break;
         sleep(static_cast<int>(qMax<qint64>(10, kProbeEveryMs - round.elapsed())));
     }
+    m_quiet = true; // the port reopens quietly as the station waits, and closes so
     m_session->close();
     m_quiet = false;
     if (!stopped())
@@ -160,11 +190,25 @@ void Station::fail(const QString &reason) {
     emit resultLine(m_port, QStringLiteral("failed: ") + reason);
 }
 
+void Station::failAfterError(const QString &reason) {
+    m_quiet = false;
+    m_session->AddLog(reason);
+    if (m_unitAddress.isEmpty())
+        fail(reason);
+    else
+        endUnit(QStringLiteral("failed: ") + reason);
+    // What the port still holds of the unit is dropped with it.
+    if (const QString error = errorOf([&] { m_session->close(); }); !error.isEmpty())
+        m_session->AddLog(error);
+}
+
 QString Station::unitFailure() const {
     if (m_interrupted)
         return QStringLiteral("interrupted");
     if (m_session->portLost())
         return QStringLiteral("the port was lost: ") + m_session->lostReason();
+    if (m_session->stoppedByRemote())
+        return QStringLiteral("a remote device connected");
     return {};
 }
 
@@ -181,25 +225,54 @@ QString Station::nextName(const QList<RecordRow> &rows) const {
     return m_plan.pattern.format(n);
 }
 
+// A replace of the record that waits for another program holding it goes to this station's log.
+std::function<void(const QString &)> Station::recordNotice() {
+    return [this](const QString &text) { m_session->AddLog(text); };
+}
+
 void Station::finishRow(const QString &address, const QString &result, double seconds) {
-    m_plan.record->update([&](QList<RecordRow> &rows) {
-        for (RecordRow &r : rows) {
-            if (r.address != address)
-                continue;
-            r.time = now();
-            r.port = m_port;
-            r.result = oneLine(result);
-            r.seconds = secondsText(seconds);
-            r.profile = m_plan.profileHash;
-            return true;
-        }
-        return false;
-    });
+    m_plan.record->update(
+        [&](QList<RecordRow> &rows) {
+            for (RecordRow &r : rows) {
+                if (r.address != address)
+                    continue;
+                r.time = now();
+                r.port = m_port;
+                r.result = oneLine(result);
+                r.seconds = secondsText(seconds);
+                r.profile = m_plan.profileHash;
+                return true;
+            }
+            return false;
+        },
+        recordNotice());
+}
+
+void Station::endUnit(const QString &result) {
+    const double seconds = static_cast<double>(m_unitClock.elapsed()) / 1000.0;
+    const QString address = std::exchange(m_unitAddress, QString());
+    try {
+        finishRow(address, result, seconds);
+    } catch (const RecordError &e) {
+        // This unit fails; the next one tries the record again, and writes nothing to its adapter before its
+        // row is written.
+        fail(e.message());
+        return;
+    }
+    if (result.startsWith(QLatin1String("failed: "))) {
+        ++m_failures;
+        emit statusChanged(m_port, QStringLiteral("%1 %2").arg(m_unitName, result));
+    } else {
+        emit statusChanged(m_port,
+                           QStringLiteral("%1 %2 %3 s").arg(m_unitName, result, secondsText(seconds)));
+    }
+    emit resultLine(m_port,
+                    QStringLiteral("%1 %2 %3 %4 s").arg(address, m_unitName, result, secondsText(seconds)));
 }
 
 void Station::provisionUnit() {
-    QElapsedTimer clock;
-    clock.start();
+    m_unitClock.start();
+    m_unitAddress.clear();
     m_interrupted = false;
     m_form.clear();
     emit statusChanged(m_port, QStringLiteral("reading"));
@@ -219,131 +292,121 @@ void Station::provisionUnit() {
     QString name;
     std::optional<PinChoice> pin;
     try {
-        m_plan.record->update([&](QList<RecordRow> &rows) {
-            RecordRow *row = nullptr;
-            for (RecordRow &r : rows) {
-                if (r.address == address)
-                    row = &r;
-            }
-            if (row && row->provisioned() && !m_plan.reprovision) {
-                claim = Claim::Verify;
-                name = row->name;
-                pin = m_plan.pins.recorded(*row);
-                return false;
-            }
-            claim = row ? Claim::Again : Claim::New;
-            name = row ? row->name : nextName(rows);
-            pin = row ? m_plan.pins.recorded(*row) : std::nullopt;
-            if (!pin)
-                pin = m_plan.pins.next(rows);
-            if (!pin) {
-                claim = Claim::NoPinLeft;
-                return false;
-            }
-            if (!row) {
-                rows.append(RecordRow{});
-                row = &rows.last();
-                row->address = address;
-                row->name = name;
-            }
-            row->time = now();
-            row->port = m_port;
-            row->pin = pin->recordText;
-            row->result = QStringLiteral("failed: interrupted");
-            row->seconds = QStringLiteral("0.0");
-            row->profile = m_plan.profileHash;
-            return true;
-        });
+        m_plan.record->update(
+            [&](QList<RecordRow> &rows) {
+                RecordRow *row = nullptr;
+                for (RecordRow &r : rows) {
+                    if (r.address == address)
+                        row = &r;
+                }
+                if (row && (row->provisioned() || row->result.startsWith(kDiffers)) && !m_plan.reprovision) {
+                    claim = Claim::Verify;
+                    name = row->name;
+                    pin = m_plan.pins.recorded(*row);
+                    return false;
+                }
+                claim = row ? Claim::Again : Claim::New;
+                name = row ? row->name : nextName(rows);
+                pin = row ? m_plan.pins.recorded(*row) : std::nullopt;
+                // The PIN a row holds in clear stays there while the unit has it: the record may be the only
+                // place it is known.
+                const bool keepsRecordedPin = pin && row && row->holdsPinInClear();
+                if (!pin)
+                    pin = m_plan.pins.next(rows);
+                if (!pin) {
+                    claim = Claim::NoPinLeft;
+                    return false;
+                }
+                if (!row) {
+                    rows.append(RecordRow{});
+                    row = &rows.last();
+                    row->address = address;
+                    row->name = name;
+                }
+                row->time = now();
+                row->port = m_port;
+                if (!keepsRecordedPin) {
+                    row->pin = pin->recordText;
+                    row->pinFile = pin->fileText;
+                }
+                row->result = QStringLiteral("failed: interrupted");
+                row->seconds = QStringLiteral("0.0");
+                row->profile = m_plan.profileHash;
+                return true;
+            },
+            recordNotice());
     } catch (const RecordError &e) {
+        // Nothing was sent to this adapter: without its row no unit starts. The next one tries again.
         fail(e.message());
-        m_plan.noNewUnit = true; // without its record no unit may start
         return;
     }
     if (claim == Claim::NoPinLeft) {
-        fail(QStringLiteral("the PIN file has no unused PIN left; nothing was written"));
+        fail(m_plan.pins.fromFile()
+                 ? QStringLiteral("the PIN file has no unused PIN left; nothing was written")
+                 : QStringLiteral("no random PIN is left that the record does not hold; "
+                                  "nothing was written"));
         m_plan.noNewUnit = true;
         return;
     }
+    m_unitName = name;
 
     Profile target = m_plan.profile;
     target.set(Key::Name, ControlValue{false, name.toLatin1(), -1});
+    // No PIN to hand out leaves the adapter's as it is: a profile's empty PIN (--allow-empty) is never one to
+    // send, and a PIN no one can know now can't be compared.
     if (pin && !pin->pin.isEmpty())
         target.set(Key::Pin, ControlValue{false, pin->pin, -1});
-    else if (claim == Claim::Verify)
-        target.remove(Key::Pin); // a PIN no one can know now can't be compared
+    else
+        target.remove(Key::Pin);
 
-    const auto finish = [&](const QString &result) {
-        const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
-        try {
-            finishRow(address, result, seconds);
-        } catch (const RecordError &e) {
-            fail(e.message());
-            m_plan.noNewUnit = true;
-            return;
-        }
-        if (result.startsWith(QLatin1String("failed: "))) {
-            ++m_failures;
-            emit statusChanged(m_port, QStringLiteral("%1 %2").arg(name, result));
-        } else {
-            emit statusChanged(m_port, QStringLiteral("%1 %2 %3 s").arg(name, result, secondsText(seconds)));
-        }
-        emit resultLine(m_port,
-                        QStringLiteral("%1 %2 %3 %4 s").arg(address, name, result, secondsText(seconds)));
-    };
-
-    if (claim == Claim::Verify) {
-        const QStringList found = differences(target, {}, before);
-        if (found.isEmpty()) {
-            try {
-                finishRow(address, QStringLiteral("verified"), static_cast<double>(clock.elapsed()) / 1000.0);
-            } catch (const RecordError &e) {
-                return fail(e.message());
-            }
-            emit statusChanged(m_port, name + QStringLiteral(" verified"));
-            emit resultLine(m_port, QStringLiteral("%1 already %2, verified").arg(address, name));
-            return;
-        }
-        for (const QString &d : found)
-            m_session->AddLog(d);
-        ++m_failures;
-        emit statusChanged(m_port, QStringLiteral("failed: %1 differs from its record").arg(name));
-        emit resultLine(m_port,
-                        QStringLiteral("%1 already %2, but it differs from its record: %3; nothing was "
-                                       "written (--reprovision writes it again)")
-                            .arg(address, name, found.join(QStringLiteral("; "))));
+    if (claim != Claim::Verify) {
+        m_unitAddress = address;
+        return writeUnit(target, before);
+    }
+    const QStringList found = differences(target, {}, before);
+    const QString result =
+        found.isEmpty() ? QStringLiteral("verified") : kDiffers + found.join(QStringLiteral("; "));
+    // The row is the latest truth about the unit, a difference too.
+    try {
+        finishRow(address, result, static_cast<double>(m_unitClock.elapsed()) / 1000.0);
+    } catch (const RecordError &e) {
+        return fail(e.message());
+    }
+    if (found.isEmpty()) {
+        emit statusChanged(m_port, name + QStringLiteral(" verified"));
+        emit resultLine(m_port, QStringLiteral("%1 already %2, verified").arg(address, name));
         return;
     }
+    for (const QString &d : found)
+        m_session->AddLog(d);
+    ++m_failures;
+    emit statusChanged(m_port, QStringLiteral("failed: %1 differs from its record").arg(name));
+    emit resultLine(m_port, QStringLiteral("%1 already %2, but it differs from its record: %3; nothing was "
+                                           "written (--reprovision writes it again)")
+                                .arg(address, name, found.join(QStringLiteral("; "))));
+}
 
-    QStringList unread;
-    for (Key key : target.keys()) {
-        if (before.failed.contains(key))
-            unread << keywordOf(key);
+// The unit's settings as the command write writes a profile; every end of it goes to its row.
+void Station::writeUnit(const Profile &target, const ParameterRead &before) {
+    ProfileWriteHooks hooks;
+    hooks.approve = [](const QList<Key> &) { return true; };
+    hooks.whyStopped = [this] { return unitFailure(); };
+    hooks.reopen = [this](const LineSettings &settings) {
+        return m_session->open(settings) == AdapterSession::OpenResult::Ready;
+    };
+    hooks.verifying = [this] { emit statusChanged(m_port, QStringLiteral("verifying")); };
+    const ProfileWriteResult result = writeProfile(*m_session, m_form, m_settings, target, before, hooks);
+    switch (result.end) {
+    case ProfileWriteResult::End::Unread:
+        return endUnit(QStringLiteral("failed: no answer ending in OK to: %1")
+                           .arg(result.unread.join(QStringLiteral(", "))));
+    case ProfileWriteResult::End::NotSent:
+    case ProfileWriteResult::End::Stopped:
+        return endUnit(QStringLiteral("failed: ") + result.why);
+    case ProfileWriteResult::End::ReadBack:
+        break;
     }
-    if (!unread.isEmpty())
-        return finish(
-            QStringLiteral("failed: no answer ending in OK to: %1").arg(unread.join(QStringLiteral(", "))));
-
-    const QList<Key> plan = planOf(target, before);
-    bool serial = false;
-    for (Key key : plan) {
-        m_form.setValue(key, target.value(key));
-        serial = serial || isSerialSetting(key);
-    }
-    QList<Key> refused = m_session->writeKeys(plan);
-    if (const QString why = unitFailure(); !why.isEmpty())
-        return finish(QStringLiteral("failed: ") + why);
-    refused.removeAll(Key::Baud);
-    if (serial) {
-        m_session->close();
-        if (m_session->open(followed(m_settings, m_form)) != AdapterSession::OpenResult::Ready)
-            return finish(QStringLiteral("failed: no answer at the new serial settings"));
-    }
-    emit statusChanged(m_port, QStringLiteral("verifying"));
-    m_form.clear();
-    const ParameterRead after = m_session->read();
-    if (const QString why = unitFailure(); !why.isEmpty())
-        return finish(QStringLiteral("failed: ") + why);
-    const QStringList found = differences(target, refused, after);
-    finish(found.isEmpty() ? QStringLiteral("ok")
-                           : QStringLiteral("failed: verification: ") + found.join(QStringLiteral("; ")));
+    endUnit(result.differences.isEmpty()
+                ? QStringLiteral("ok")
+                : QStringLiteral("failed: verification: ") + result.differences.join(QStringLiteral("; ")));
 }

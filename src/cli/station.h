@@ -9,10 +9,12 @@
 #include "sessionhost.h"
 #include "timings.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // What every station of one provision run works with; read-only while they run, but for stop.
@@ -59,12 +61,16 @@ private:
     enum class Claim { New, Again, Verify, NoPinLeft };
     bool waitForAdapter();
     void provisionUnit();
+    void writeUnit(const Profile &target, const ParameterRead &before);
     void waitUntilGone();
     void sleep(int ms);
     void fail(const QString &reason);
+    void failAfterError(const QString &reason); // an error (exception) ended what the station was doing
     bool stopped() const { return m_plan.stop.load(); }
-    QString unitFailure() const; // why the unit under way can't go on, or empty
+    QString unitFailure() const;         // why the unit under way can't go on, or empty
+    void endUnit(const QString &result); // the claimed unit's row and what is said of it
     void finishRow(const QString &address, const QString &result, double seconds);
+    std::function<void(const QString &)> recordNotice();
     QString nextName(const QList<RecordRow> &rows) const;
 
     // SessionHost
@@ -79,7 +85,10 @@ private:
     LineSettings m_settings;
     FormValues m_form;
     std::unique_ptr<AdapterSession> m_session;
-    bool m_quiet = false;       // waiting: the probes' log entries are dropped
+    bool m_quiet = false;  // waiting: the port's reopening attempts are not logged
+    QString m_unitAddress; // the unit whose row says "interrupted" until it ends; empty between units
+    QString m_unitName;
+    QElapsedTimer m_unitClock;
     bool m_interrupted = false; // the unit under way was stopped between two commands
     bool m_neverOpened = true;
     int m_failures = 0;

@@ -11,58 +11,62 @@ int Runner::write() {
         throw CliFailure{kExitUsage, QStringLiteral("write takes PORT and PROFILE")};
     const LineSettings settings = lineSettings(args[0]);
     const Profile profile = loadProfile(args[1]);
+    refuseEmptyValues(profile, m_parser.values(QStringLiteral("allow-empty")));
     const bool yes = isSet("yes");
     const bool dryRun = isSet("dry-run");
 
     openSession(settings);
     const ParameterRead before = readAll();
-    QStringList unread;
-    for (Key key : profile.keys()) {
-        if (before.failed.contains(key))
-            unread << keywordOf(key);
-    }
-    if (!unread.isEmpty())
+
+    ProfileWriteHooks hooks;
+    hooks.approve = [&](const QList<Key> &plan) {
+        QStringList serial;
+        for (Key key : plan) {
+            if (isSerialSetting(key))
+                serial << keywordOf(key);
+            m_ctx.out << parameter(key).keyword << QStringLiteral(": ")
+                      << displayValue(key, before.value(key)) << QStringLiteral(" -> ")
+                      << displayValue(key, profile.value(key)) << Qt::endl;
+        }
+        if (plan.isEmpty())
+            printError(QStringLiteral("the adapter already holds the profile"));
+        if (dryRun || plan.isEmpty()) {
+            m_session->close();
+            return false;
+        }
+        if (!serial.isEmpty() && !yes) {
+            m_session->close();
+            throw CliFailure{
+                kExitUsage, QStringLiteral("the plan changes the adapter's serial settings (%1); nothing was "
+                                           "sent. Add --yes to allow it; the port is then reopened to follow")
+                                .arg(serial.join(QStringLiteral(", ")))};
+        }
+        return true;
+    };
+    hooks.whyStopped = [this] {
+        failIfInterruptedOrLost();
+        return QString();
+    };
+    hooks.reopen = [this](const LineSettings &next) {
+        reopen(next);
+        return true;
+    };
+    const ProfileWriteResult result = writeProfile(*m_session, m_form, settings, profile, before, hooks);
+    switch (result.end) {
+    case ProfileWriteResult::End::Unread:
         throw CliFailure{kExitNoAnswer, QStringLiteral("no answer ending in OK to: %1; nothing was written")
-                                            .arg(unread.join(QStringLiteral(", ")))};
-
-    const QList<Key> plan = planOf(profile, before);
-    QStringList serial;
-    for (Key key : plan) {
-        m_form.setValue(key, profile.value(key));
-        if (isSerialSetting(key))
-            serial << keywordOf(key);
-        m_ctx.out << parameter(key).keyword << QStringLiteral(": ") << displayValue(key, before.value(key))
-                  << QStringLiteral(" -> ") << displayValue(key, profile.value(key)) << Qt::endl;
-    }
-    if (plan.isEmpty())
-        printError(QStringLiteral("the adapter already holds the profile"));
-    if (dryRun || plan.isEmpty()) {
-        m_session->close();
+                                            .arg(result.unread.join(QStringLiteral(", ")))};
+    case ProfileWriteResult::End::NotSent:
         return kExitDone;
-    }
-    if (!serial.isEmpty() && !yes) {
+    case ProfileWriteResult::End::Stopped:
         m_session->close();
-        throw CliFailure{kExitUsage,
-                         QStringLiteral("the plan changes the adapter's serial settings (%1); nothing was "
-                                        "sent. Add --yes to allow it; the port is then reopened to follow")
-                             .arg(serial.join(QStringLiteral(", ")))};
+        throw CliFailure{kExitNoAnswer, result.why};
+    case ProfileWriteResult::End::ReadBack:
+        break;
     }
-
-    QList<Key> refused = m_session->writeKeys(plan);
-    failIfInterruptedOrLost();
-    // Whether the adapter answers a speed change at the old speed or the new one is its own affair: the read
-    // back tells whether it took it.
-    refused.removeAll(Key::Baud);
-    if (!serial.isEmpty()) {
-        m_session->close();
-        reopen(followed(settings, m_form));
-    }
-
-    const ParameterRead after = readAll();
     m_session->close();
-    const QStringList found = differences(profile, refused, after);
-    if (!found.isEmpty()) {
-        for (const QString &d : found)
+    if (!result.differences.isEmpty()) {
+        for (const QString &d : result.differences)
             printError(d);
         throw CliFailure{kExitNoAnswer, QStringLiteral("verification failed")};
     }

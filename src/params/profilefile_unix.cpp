@@ -6,7 +6,8 @@
 
 #include <sys/stat.h>
 
-void writeProfileFile(const QString &path, const QByteArray &bytes, bool ownerOnly) {
+void writeProfileFile(const QString &path, const QByteArray &bytes, bool ownerOnly,
+                      const std::function<void(const QString &)> &) {
     QSaveFile file(path);
     // The file is created owner-only when it will hold a PIN; a chmod after the creation would leave a
     // moment in which another user could open it and read what follows. Everything runs on one thread here.

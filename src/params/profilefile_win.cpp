@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 #include <vector>
 
@@ -58,14 +57,19 @@ private:
     SECURITY_ATTRIBUTES m_attributes{};
 };
 
-// The new file is made with the owner-only access list, written, and renamed over the old one, which keeps
-// the new file's list; QSaveFile can't be given the list at creation.
-void writeOwnerOnly(const QString &path, const QByteArray &bytes) {
-    OwnerOnly security;
-    if (const DWORD error = security.build(); error != ERROR_SUCCESS)
-        throw QuillorError(QStringLiteral("cannot restrict %1 to its owner: %2")
-                               .arg(path, windowsErrorText(error))
-                               .toStdString());
+// How long a replace waits for another program that holds the file open without sharing it.
+constexpr int kBlockedRetryMs = 5000;
+constexpr int kBlockedRetryStepMs = 100;
+
+bool blockedForAMoment(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+// The new file is made (with the owner-only access list when given one, else with the folder's), written,
+// flushed, and renamed over the old one written through; the old file's list does not carry over.
+// QSaveFile can't be given the list at creation, nor the write-through rename.
+void writeWhole(const QString &path, const QByteArray &bytes, SECURITY_ATTRIBUTES *security,
+                const std::function<void(const QString &)> &retrying) {
     const QString target = QDir::toNativeSeparators(QDir::cleanPath(QDir().absoluteFilePath(path)));
     HANDLE file = INVALID_HANDLE_VALUE;
     std::wstring temporary;
@@ -73,8 +77,8 @@ void writeOwnerOnly(const QString &path, const QByteArray &bytes) {
         temporary = (target + QStringLiteral(".%1.new").arg(QRandomGenerator::global()->generate(), 8, 16,
                                                             QLatin1Char('0')))
                         .toStdWString();
-        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, security.attributes(), CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
             fail(path, GetLastError());
     }
@@ -93,9 +97,20 @@ void writeOwnerOnly(const QString &path, const QByteArray &bytes) {
         error = GetLastError();
     CloseHandle(file);
     const std::wstring final = target.toStdWString();
-    if (error == ERROR_SUCCESS &&
-        !MoveFileExW(temporary.c_str(), final.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    for (int waited = 0; error == ERROR_SUCCESS;) {
+        if (MoveFileExW(temporary.c_str(), final.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            break;
         error = GetLastError();
+        if (!blockedForAMoment(error) || waited >= kBlockedRetryMs)
+            break;
+        if (waited == 0 && retrying)
+            retrying(QStringLiteral("%1 is in use by another program (%2); trying again for %3 s")
+                         .arg(path, windowsErrorText(error))
+                         .arg(kBlockedRetryMs / 1000));
+        Sleep(kBlockedRetryStepMs);
+        waited += kBlockedRetryStepMs;
+        error = ERROR_SUCCESS;
+    }
     if (error != ERROR_SUCCESS) {
         DeleteFileW(temporary.c_str());
         fail(path, error);
@@ -104,12 +119,16 @@ void writeOwnerOnly(const QString &path, const QByteArray &bytes) {
 
 } // namespace
 
-void writeProfileFile(const QString &path, const QByteArray &bytes, bool ownerOnly) {
-    if (ownerOnly) {
-        writeOwnerOnly(path, bytes);
+void writeProfileFile(const QString &path, const QByteArray &bytes, bool ownerOnly,
+                      const std::function<void(const QString &)> &retrying) {
+    if (!ownerOnly) {
+        writeWhole(path, bytes, nullptr, retrying);
         return;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw QuillorError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
+    OwnerOnly security;
+    if (const DWORD error = security.build(); error != ERROR_SUCCESS)
+        throw QuillorError(QStringLiteral("cannot restrict %1 to its owner: %2")
+                               .arg(path, windowsErrorText(error))
+                               .toStdString());
+    writeWhole(path, bytes, security.attributes(), retrying);
 }

@@ -32,6 +32,9 @@ struct SerialDevice {
     QString manufacturer;
     QString serialNumber;
     bool removable = false; // a USB or modem-class device (ttyUSB*, ttyACM*)
+    // A Bluetooth link's port (Windows: a device under BTHENUM): a paired device over the air, not a cable
+    // with an adapter on it. Never removable.
+    bool bluetooth = false;
 };
 
 // The devices the system reports now, ordered by their system path (ttyUSB2 before ttyUSB10).

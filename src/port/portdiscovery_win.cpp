@@ -2,7 +2,7 @@
 // SetupAPI knows of each (its description, maker and serial number). Both are asked: a port can be in either
 // alone (Wine lists its ports in the registry only). COM numbers are the system's own; there is no port map.
 
-#include "portdiscovery.h"
+#include "portdiscovery_win.h"
 
 #include "errors.h"
 #include "portmap.h"
@@ -112,17 +112,6 @@ QString serialFromInstanceId(const QString &id) {
     return {};
 }
 
-// The serial number of a port, from its own instance ID or, for one function of a composite USB device, from
-// its parent's.
-QString serialNumberOf(DEVINST instance) {
-    if (const QString serial = serialFromInstanceId(instanceIdOf(instance)); !serial.isEmpty())
-        return serial;
-    DEVINST parent = 0;
-    if (CM_Get_Parent(&parent, instance, 0) != CR_SUCCESS)
-        return {};
-    return serialFromInstanceId(instanceIdOf(parent));
-}
-
 void addSetupApiPorts(const GUID &guid, DWORD flags, QMap<QString, SerialDevice> &found) {
     const HDEVINFO set = SetupDiGetClassDevsW(&guid, nullptr, nullptr, flags);
     if (set == INVALID_HANDLE_VALUE)
@@ -130,24 +119,41 @@ void addSetupApiPorts(const GUID &guid, DWORD flags, QMap<QString, SerialDevice>
     SP_DEVINFO_DATA info{};
     info.cbSize = sizeof(info);
     for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &info); ++i) {
-        const QString port = portNameOf(set, &info);
-        if (!port.startsWith(QLatin1String("COM")) || found.contains(port))
+        SetupApiPort record;
+        record.portName = portNameOf(set, &info);
+        if (!record.portName.startsWith(QLatin1String("COM")) || found.contains(record.portName))
             continue; // a printer port, or one known already
-        SerialDevice d;
-        d.systemPath = port;
-        d.stablePath = port;
-        d.description = deviceProperty(set, &info, SPDRP_DEVICEDESC);
-        d.manufacturer = deviceProperty(set, &info, SPDRP_MFG);
-        d.serialNumber = serialNumberOf(info.DevInst);
-        const QString bus = deviceProperty(set, &info, SPDRP_ENUMERATOR_NAME).toUpper();
-        d.removable = !bus.isEmpty() && bus != QLatin1String("ACPI") && bus != QLatin1String("PCI") &&
-                      bus != QLatin1String("ROOT");
-        found.insert(port, d);
+        record.description = deviceProperty(set, &info, SPDRP_DEVICEDESC);
+        record.manufacturer = deviceProperty(set, &info, SPDRP_MFG);
+        record.enumerator = deviceProperty(set, &info, SPDRP_ENUMERATOR_NAME);
+        record.instanceId = instanceIdOf(info.DevInst);
+        DEVINST parent = 0;
+        if (CM_Get_Parent(&parent, info.DevInst, 0) == CR_SUCCESS)
+            record.parentInstanceId = instanceIdOf(parent);
+        found.insert(record.portName, serialDeviceFrom(record));
     }
     SetupDiDestroyDeviceInfoList(set);
 }
 
 } // namespace
+
+SerialDevice serialDeviceFrom(const SetupApiPort &port) {
+    SerialDevice d;
+    d.systemPath = port.portName;
+    d.stablePath = port.portName;
+    d.description = port.description;
+    d.manufacturer = port.manufacturer;
+    // From the port's own instance ID or, for one function of a composite USB device, from its parent's.
+    d.serialNumber = serialFromInstanceId(port.instanceId);
+    if (d.serialNumber.isEmpty())
+        d.serialNumber = serialFromInstanceId(port.parentInstanceId);
+    const QString bus = port.enumerator.toUpper();
+    d.bluetooth = bus == QLatin1String("BTHENUM") ||
+                  port.instanceId.startsWith(QLatin1String("BTHENUM\\"), Qt::CaseInsensitive);
+    d.removable = !d.bluetooth && !bus.isEmpty() && bus != QLatin1String("ACPI") &&
+                  bus != QLatin1String("PCI") && bus != QLatin1String("ROOT");
+    return d;
+}
 
 QList<SerialDevice> detectSerialDevices() {
     QMap<QString, SerialDevice> found;

@@ -26,14 +26,22 @@ BOOL WINAPI onConsoleEvent(DWORD type) {
     const int signalNumber = type == CTRL_C_EVENT ? SIGINT : type == CTRL_BREAK_EVENT ? SIGBREAK : SIGTERM;
     {
         const std::lock_guard lock(g_mutex);
-        // None to tell, or a second request while the orderly end runs: the system's handling ends the
-        // program.
-        if (!g_target || g_requested)
+        // None to tell: the system's handling ends the program.
+        if (!g_target)
             return FALSE;
+        // A later request while the orderly end runs is ignored: the system's handling would end the process
+        // mid-work, with no cleanup at all.
+        const bool again = g_requested;
         g_requested = true;
         TerminationSignals *target = g_target;
         QMetaObject::invokeMethod(
-            target, [target, signalNumber] { emit target->terminationRequested(signalNumber); },
+            target,
+            [target, signalNumber, again] {
+                if (again)
+                    emit target->terminationRepeated(signalNumber);
+                else
+                    emit target->terminationRequested(signalNumber);
+            },
             Qt::QueuedConnection);
     }
     if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT)

@@ -8,13 +8,27 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+namespace {
+
+VaCommBackendMaker &backendMaker() {
+    static VaCommBackendMaker maker;
+    return maker;
+}
+
+} // namespace
+
+void setVaCommBackendMaker(VaCommBackendMaker maker) {
+    backendMaker() = std::move(maker);
+}
+
 VaComm::VaComm(const Timings &timings, const QString &portMapDir, QObject *parent)
     : QObject(parent), m_timings(timings), m_portMapDir(portMapDir) {
-    m_backend = makeVaCommBackend(this, {[this](const QByteArray &bytes) {
-                                             if (!bytes.isEmpty())
-                                                 emit received(bytes);
-                                         },
-                                         [this](const QString &reason) { deviceGone(reason); }});
+    const VaCommBackendMaker &make = backendMaker() ? backendMaker() : makeVaCommBackend;
+    m_backend = make(this, {[this](const QByteArray &bytes) {
+                                if (!bytes.isEmpty())
+                                    emit received(bytes);
+                            },
+                            [this](const QString &reason) { deviceGone(reason); }});
 }
 
 VaComm::~VaComm() {

@@ -40,3 +40,9 @@ public:
 
 // The platform's backend; events are delivered through owner's thread.
 std::unique_ptr<VaCommBackend> makeVaCommBackend(QObject *owner, VaCommBackend::Events events);
+
+// What makes the backend of each VaComm made from now on. Tests put in a backend of their own (one that
+// misbehaves as a device does); an empty maker restores the platform's.
+using VaCommBackendMaker =
+    std::function<std::unique_ptr<VaCommBackend>(QObject *owner, VaCommBackend::Events)>;
+void setVaCommBackendMaker(VaCommBackendMaker maker);

@@ -8,6 +8,7 @@
 #include "vacomm.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QThread>
 
@@ -44,6 +45,8 @@ void AdapterSession::AddLogReceived(QLatin1String prefix, QByteArrayView bytes) 
 }
 
 void AdapterSession::addLogParts(QLatin1String prefix, QByteArrayView utf8, QByteArrayView latin1) {
+    if (m_quiet)
+        return;
     const QString stamp = m_timestamp.now();
     if (stamp != m_stampText) {
         m_stampText = stamp;
@@ -79,13 +82,8 @@ AdapterSession::OpenResult AdapterSession::open(const LineSettings &settings, Gr
         m_lost = false;
         m_lostReason.clear();
         m_capture.setTerminator('\r');
-        if (greeting == Greeting::None)
+        if (greeting == Greeting::None || greet())
             return OpenResult::Ready;
-        if (m_link->InitDevice()) {
-            AddLog(QStringLiteral("Init device success"));
-            return OpenResult::Ready;
-        }
-        AddLog(QStringLiteral("Init device fail"));
         if (!m_lost)
             AddLog(noAnswerReason(m_comm->settings(), m_comm->devicePath()));
         shut();
@@ -100,6 +98,21 @@ AdapterSession::OpenResult AdapterSession::open(const LineSettings &settings, Gr
             shut();
         return OpenResult::Failed;
     }
+}
+
+bool AdapterSession::greet() {
+    if (m_link->InitDevice()) {
+        AddLog(QStringLiteral("Init device success"));
+        return true;
+    }
+    AddLog(QStringLiteral("Init device fail"));
+    return false;
+}
+
+bool AdapterSession::adapterAnswers() {
+    m_quiet = true;
+    const auto loud = qScopeGuard([this] { m_quiet = false; });
+    return m_link->Probe(QByteArrayLiteral("AT")).end == ReplyEnd::Ok;
 }
 
 void AdapterSession::close() {

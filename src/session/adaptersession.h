@@ -51,6 +51,12 @@ public:
     // then "AT"), logging "Init device success", or "Init device fail" and what to check. A port that failed
     // either way is left closed.
     OpenResult open(const LineSettings &settings, Greeting greeting = Greeting::Handshake);
+    // The greeting of open(): "ECHO=N", the pause, "AT"; logs "Init device success" or "Init device fail".
+    // Whether the adapter answered it.
+    bool greet();
+    // Whether an adapter answers "AT" within the probe wait; nothing of it goes to the log (a station asks
+    // about once a second while it waits).
+    bool adapterAnswers();
     void close(); // "Close com port", when the port is open
     bool isOpen() const;
     const LineSettings &settings() const;
@@ -127,4 +133,5 @@ private:
     QString m_lastError;
     bool m_lost = false;
     QString m_lostReason;
+    bool m_quiet = false; // adapterAnswers() under way: its entries are dropped
 };

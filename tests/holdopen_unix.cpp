@@ -1,0 +1,5 @@
+#include "holdopen.h"
+
+std::unique_ptr<FileHold> holdOpen(const QString &) {
+    return nullptr;
+}

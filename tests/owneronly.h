@@ -1,7 +1,0 @@
-#pragma once
-
-#include <QString>
-
-// Who besides the file's owner may read or write it, in words ("group and others may read", "the access list
-// admits Everyone"); empty when the owner alone may. Permission bits on Linux, the access list on Windows.
-QString othersMayAccess(const QString &path);
