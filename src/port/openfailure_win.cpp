@@ -3,6 +3,7 @@
 #include "openfailure.h"
 
 #include "portmap.h"
+#include "win32serial.h"
 #include "winhelpers.h"
 
 #include <windows.h>
@@ -26,11 +27,12 @@ QString openFailureReason(const QString &device, const QString &systemError, con
     if (device == devicePathFor(0, portMapDir))
         return QStringLiteral("No COM number is selected: choose one of COM1 to COM%1.").arg(kPortCount);
     const std::wstring name = windowsDeviceName(device);
-    const HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OVERLAPPED, nullptr);
+    const std::shared_ptr<Win32Serial> serial = win32Serial();
+    const HANDLE handle = serial->createFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
+                                             FILE_FLAG_OVERLAPPED);
     if (handle != INVALID_HANDLE_VALUE) {
         // It opens now: what failed was setting it up.
-        CloseHandle(handle);
+        serial->closeHandle(handle);
         return QStringLiteral("Cannot open %1: %2.").arg(device, systemError);
     }
     const DWORD error = GetLastError();

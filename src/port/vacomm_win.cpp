@@ -3,7 +3,9 @@
 // The port is opened overlapped, and one I/O thread per opening issues every overlapped call on it: Windows
 // cancels an overlapped operation when the thread that started it ends, so the thread lives as long as the
 // opening. It waits for received characters (WaitCommEvent), reads what is queued and posts it to the owner's
-// thread, and writes the output queue in order.
+// thread, and writes the output queue in order. A close cancels what pends and waits a bounded time for it to
+// end. Every call on the port goes through the seam of win32serial.h (Windows, or a test's model of a
+// driver).
 //
 // What the driver does is taken as Windows and Wine both do it. A wait for received characters may end with
 // ERROR_OPERATION_ABORTED (Wine, whose wait polls the modem lines a pseudo-terminal lacks) and nothing
@@ -11,8 +13,10 @@
 // ClearCommError with one of the errors of a device that went away counts as the device gone.
 
 #include "vacommbackend.h"
+#include "win32serial.h"
 #include "winhelpers.h"
 
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QObject>
 
@@ -22,6 +26,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -29,13 +34,30 @@ constexpr DWORD kReadChunk = 4096;   // the most one read asks for
 constexpr DWORD kWriteChunk = 4096;  // the most one write hands the driver
 constexpr DWORD kDriverQueue = 4096; // the driver's own input and output buffers
 constexpr DWORD kRetryMs = 100;      // the pause before retrying after an error that is not the device's end
+constexpr int kCancelWaitMs = 1000;  // how long a close waits for the cancelled operations to end
 
-// The errors of a read or of ClearCommError that mean the device is gone: a pseudo-terminal's other end
-// closed (ERROR_BROKEN_PIPE under Wine, ERROR_NOT_READY from ClearCommError), a USB adapter unplugged
-// (ERROR_ACCESS_DENIED, ERROR_BAD_COMMAND, ERROR_DEVICE_REMOVED).
+constexpr DWORD kNoSuchDevice = 433; // ERROR_NO_SUCH_DEVICE, which mingw-w64's headers lack
+
+// The errors of a read, a wait or ClearCommError that mean the device is gone: a pseudo-terminal's other end
+// closed (ERROR_BROKEN_PIPE under Wine, ERROR_NOT_READY from ClearCommError), a USB adapter unplugged, whose
+// driver ends what pends with ERROR_GEN_FAILURE, ERROR_DEVICE_NOT_CONNECTED, ERROR_NO_SUCH_DEVICE,
+// ERROR_ACCESS_DENIED, ERROR_BAD_COMMAND or ERROR_DEVICE_REMOVED (or ERROR_OPERATION_ABORTED, which alone
+// does not tell), and fails every later call with ERROR_INVALID_HANDLE.
 bool meansGone(DWORD error) {
-    return error == ERROR_BROKEN_PIPE || error == ERROR_NOT_READY || error == ERROR_ACCESS_DENIED ||
-           error == ERROR_BAD_COMMAND || error == ERROR_DEVICE_REMOVED;
+    switch (error) {
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NOT_READY:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_GEN_FAILURE:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case kNoSuchDevice:
+    case ERROR_INVALID_HANDLE:
+        return true;
+    default:
+        return false;
+    }
 }
 
 class ManualEvent {
@@ -53,19 +75,41 @@ private:
     HANDLE m_handle;
 };
 
+// What a driver may write into while an operation pends: the operations' OVERLAPPEDs and events, the read
+// buffer, the wait's mask, the write in progress. One per opening, on the heap: where a driver never ends a
+// cancelled operation, the close gives up waiting for it after kCancelWaitMs and leaves this behind on
+// purpose (a few kilobytes per such close) rather than free what the driver may still write into.
+struct Operations {
+    Operations() {
+        waitOv.hEvent = waitDone.get();
+        readOv.hEvent = readDone.get();
+        writeOv.hEvent = writeDone.get();
+    }
+    ManualEvent waitDone;
+    ManualEvent readDone;
+    ManualEvent writeDone;
+    OVERLAPPED waitOv{};
+    OVERLAPPED readOv{};
+    OVERLAPPED writeOv{};
+    DWORD mask = 0;
+    QByteArray readBuffer{kReadChunk, Qt::Uninitialized};
+    QByteArray chunk; // the write in progress
+};
+
 class Win32Backend final : public VaCommBackend {
 public:
-    Win32Backend(QObject *owner, Events events) : m_owner(owner), m_events(std::move(events)) {}
+    Win32Backend(QObject *owner, Events events, std::shared_ptr<Win32Serial> serial)
+        : m_serial(std::move(serial)), m_owner(owner), m_events(std::move(events)) {}
     ~Win32Backend() override { close(); }
 
     QString open(const QString &device, const LineSettings &settings) override {
         const std::wstring name = windowsDeviceName(device);
-        HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* exclusive */, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        HANDLE handle = m_serial->createFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0 /* exclusive */,
+                                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED);
         if (handle == INVALID_HANDLE_VALUE)
             return windowsErrorText(GetLastError());
         if (const DWORD error = configure(handle, settings); error != ERROR_SUCCESS) {
-            CloseHandle(handle);
+            m_serial->closeHandle(handle);
             return windowsErrorText(error);
         }
         {
@@ -88,7 +132,7 @@ public:
         SetEvent(m_stop.get());
         if (m_thread.joinable())
             m_thread.join();
-        CloseHandle(m_handle);
+        m_serial->closeHandle(m_handle);
         m_handle = INVALID_HANDLE_VALUE;
         {
             const std::lock_guard lock(m_mutex);
@@ -129,7 +173,7 @@ public:
             ++m_purges;
         }
         // Not an overlapped call: it ends the write in progress, whose thread sees it end aborted.
-        PurgeComm(m_handle, PURGE_TXABORT | PURGE_TXCLEAR);
+        m_serial->purgeComm(m_handle, PURGE_TXABORT | PURGE_TXCLEAR);
         m_written.notify_all();
     }
 
@@ -139,10 +183,10 @@ private:
     // Reads wait for the bytes asked for, at most 500 ms, and return early after a 20 ms gap: a read is asked
     // only for what ClearCommError says is queued, and the limit keeps a read from staying pending where the
     // driver keeps it so (Wine), where ERROR_TIMEOUT then means "nothing", not a failure.
-    static DWORD configure(HANDLE handle, const LineSettings &settings) {
+    DWORD configure(HANDLE handle, const LineSettings &settings) {
         DCB dcb{};
         dcb.DCBlength = sizeof(dcb);
-        if (!GetCommState(handle, &dcb))
+        if (!m_serial->getCommState(handle, &dcb))
             return GetLastError();
         dcb.BaudRate = static_cast<DWORD>(settings.baudrate);
         dcb.ByteSize = 8;
@@ -163,34 +207,32 @@ private:
         dcb.fErrorChar = FALSE;
         dcb.fNull = FALSE;
         dcb.fAbortOnError = FALSE;
-        if (!SetCommState(handle, &dcb))
+        if (!m_serial->setCommState(handle, &dcb))
             return GetLastError();
-        SetupComm(handle, kDriverQueue, kDriverQueue); // a suggestion the driver may ignore
+        m_serial->setupComm(handle, kDriverQueue, kDriverQueue); // a suggestion the driver may ignore
         COMMTIMEOUTS timeouts{};
         timeouts.ReadIntervalTimeout = 20;
         timeouts.ReadTotalTimeoutMultiplier = 0;
         timeouts.ReadTotalTimeoutConstant = 500;
         timeouts.WriteTotalTimeoutMultiplier = 0;
         timeouts.WriteTotalTimeoutConstant = 0; // a write held by CTS waits; the output queue's limit tells
-        if (!SetCommTimeouts(handle, &timeouts) || !SetCommMask(handle, EV_RXCHAR))
+        if (!m_serial->setCommTimeouts(handle, &timeouts) || !m_serial->setCommMask(handle, EV_RXCHAR))
             return GetLastError();
         return ERROR_SUCCESS;
     }
 
     // The I/O thread of one opening.
     void run(quint64 opening) {
-        ManualEvent waitDone;
-        ManualEvent readDone;
-        ManualEvent writeDone;
-        OVERLAPPED waitOv{};
-        OVERLAPPED readOv{};
-        OVERLAPPED writeOv{};
-        waitOv.hEvent = waitDone.get();
-        readOv.hEvent = readDone.get();
-        writeOv.hEvent = writeDone.get();
-        DWORD mask = 0;
-        QByteArray readBuffer(kReadChunk, Qt::Uninitialized);
-        QByteArray chunk; // the write in progress
+        auto operations = std::make_unique<Operations>();
+        const ManualEvent &waitDone = operations->waitDone;
+        const ManualEvent &readDone = operations->readDone;
+        const ManualEvent &writeDone = operations->writeDone;
+        OVERLAPPED &waitOv = operations->waitOv;
+        OVERLAPPED &readOv = operations->readOv;
+        OVERLAPPED &writeOv = operations->writeOv;
+        DWORD &mask = operations->mask;
+        QByteArray &readBuffer = operations->readBuffer;
+        QByteArray &chunk = operations->chunk;
         quint64 chunkPurges = 0;
         bool waiting = false;
         bool reading = false;
@@ -209,7 +251,10 @@ private:
             postGone(opening, QStringLiteral("%1 (%2)").arg(what, windowsErrorText(error)));
         };
         // Not the device's end: try again after a pause, unless asked to stop meanwhile.
-        const auto pause = [&] { stop = WaitForSingleObject(m_stop.get(), kRetryMs) == WAIT_OBJECT_0; };
+        const auto pause = [&] {
+            const HANDLE stopEvent = m_stop.get();
+            stop = m_serial->waitForMultipleObjects(1, &stopEvent, FALSE, kRetryMs) == WAIT_OBJECT_0;
+        };
 
         int emptyInARow = 0; // waits and reads that ended at once with nothing
         const auto readEnded = [&](bool ok, DWORD got, DWORD error) {
@@ -235,7 +280,7 @@ private:
         const auto startRead = [&](DWORD count) {
             ResetEvent(readDone.get());
             DWORD got = 0;
-            if (ReadFile(m_handle, readBuffer.data(), count, &got, &readOv)) {
+            if (m_serial->readFile(m_handle, readBuffer.data(), count, &got, &readOv)) {
                 readEnded(true, got, ERROR_SUCCESS);
                 return;
             }
@@ -250,7 +295,7 @@ private:
             waiting = false;
             DWORD errors = 0;
             COMSTAT status{};
-            if (!ClearCommError(m_handle, &errors, &status)) {
+            if (!m_serial->clearCommError(m_handle, &errors, &status)) {
                 const DWORD error = GetLastError();
                 if (meansGone(error))
                     gone(QStringLiteral("the device was removed or hung up"), error);
@@ -265,7 +310,7 @@ private:
         const auto startWait = [&] {
             mask = 0;
             ResetEvent(waitDone.get());
-            if (WaitCommEvent(m_handle, &mask, &waitOv)) {
+            if (m_serial->waitCommEvent(m_handle, &mask, &waitOv)) {
                 waitEnded();
                 return;
             }
@@ -302,7 +347,8 @@ private:
             }
             ResetEvent(writeDone.get());
             DWORD sent = 0;
-            if (WriteFile(m_handle, chunk.constData(), static_cast<DWORD>(chunk.size()), &sent, &writeOv)) {
+            if (m_serial->writeFile(m_handle, chunk.constData(), static_cast<DWORD>(chunk.size()), &sent,
+                                    &writeOv)) {
                 writeEnded(true, sent, ERROR_SUCCESS);
                 return;
             }
@@ -329,7 +375,10 @@ private:
             HANDLE handles[5];
             DWORD count = 0;
             handles[count++] = m_stop.get();
-            if (!dead)
+            // Output waiting matters only with no write pending: the end of that write starts the next one.
+            // Waited on meanwhile, the event a write() set would end every wait at once, and before the
+            // operations after it, whose ends would then never be seen.
+            if (!dead && !writing)
                 handles[count++] = m_outputReady.get();
             HANDLE *const waitSlot = waiting ? &handles[count++] : nullptr;
             HANDLE *const readSlot = reading ? &handles[count++] : nullptr;
@@ -340,7 +389,7 @@ private:
                 *readSlot = readDone.get();
             if (writeSlot)
                 *writeSlot = writeDone.get();
-            const DWORD which = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+            const DWORD which = m_serial->waitForMultipleObjects(count, handles, FALSE, INFINITE);
             if (which >= WAIT_OBJECT_0 + count) {
                 pause();
                 continue;
@@ -350,26 +399,48 @@ private:
             if (signalled == m_stop.get()) {
                 stop = true;
             } else if (waiting && signalled == waitDone.get()) {
-                GetOverlappedResult(m_handle, &waitOv, &transferred, FALSE);
+                m_serial->getOverlappedResult(m_handle, &waitOv, &transferred, FALSE);
                 waitEnded();
             } else if (reading && signalled == readDone.get()) {
-                const bool ok = GetOverlappedResult(m_handle, &readOv, &transferred, FALSE);
+                const bool ok = m_serial->getOverlappedResult(m_handle, &readOv, &transferred, FALSE);
                 readEnded(ok, transferred, ok ? ERROR_SUCCESS : GetLastError());
             } else if (writing && signalled == writeDone.get()) {
-                const bool ok = GetOverlappedResult(m_handle, &writeOv, &transferred, FALSE);
+                const bool ok = m_serial->getOverlappedResult(m_handle, &writeOv, &transferred, FALSE);
                 writeEnded(ok, transferred, ok ? ERROR_SUCCESS : GetLastError());
             }
         }
 
-        // The operations in progress end before their buffers and events go.
-        CancelIo(m_handle);
-        DWORD transferred = 0;
-        if (waiting)
-            GetOverlappedResult(m_handle, &waitOv, &transferred, TRUE);
-        if (reading)
-            GetOverlappedResult(m_handle, &readOv, &transferred, TRUE);
-        if (writing)
-            GetOverlappedResult(m_handle, &writeOv, &transferred, TRUE);
+        // The operations in progress end before their buffers and events go, for a while: a driver that never
+        // ends a cancelled operation keeps them for ever, and they stay with it.
+        m_serial->cancelIo(m_handle);
+        std::vector<OVERLAPPED *> pending;
+        for (const auto &[inProgress, overlapped] :
+             {std::pair{waiting, &waitOv}, std::pair{reading, &readOv}, std::pair{writing, &writeOv}})
+            if (inProgress)
+                pending.push_back(overlapped);
+        if (!cancelledEnd(pending))
+            (void)operations.release(); // left to the driver on purpose, never freed
+    }
+
+    // Waits up to kCancelWaitMs for the cancelled operations to end; false when some did not.
+    bool cancelledEnd(std::vector<OVERLAPPED *> pending) {
+        const QDeadlineTimer deadline(kCancelWaitMs);
+        while (!pending.empty()) {
+            std::vector<HANDLE> events;
+            for (const OVERLAPPED *overlapped : pending)
+                events.push_back(overlapped->hEvent);
+            const DWORD which =
+                m_serial->waitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE,
+                                                 static_cast<DWORD>(deadline.remainingTime()));
+            if (which >= WAIT_OBJECT_0 + events.size())
+                return false; // the time is up (or the wait failed): what still pends stays pending
+            DWORD transferred = 0;
+            OVERLAPPED *const ended = pending[which - WAIT_OBJECT_0];
+            if (m_serial->getOverlappedResult(m_handle, ended, &transferred, FALSE) ||
+                GetLastError() != ERROR_IO_INCOMPLETE)
+                pending.erase(pending.begin() + (which - WAIT_OBJECT_0));
+        }
+        return true;
     }
 
     // Hands bytes read, or the news that the device is gone, to the owner's thread; what arrives there after
@@ -393,6 +464,7 @@ private:
             Qt::QueuedConnection);
     }
 
+    std::shared_ptr<Win32Serial> m_serial;
     QObject *m_owner;
     Events m_events;
     HANDLE m_handle =
@@ -413,5 +485,5 @@ private:
 } // namespace
 
 std::unique_ptr<VaCommBackend> makeVaCommBackend(QObject *owner, VaCommBackend::Events events) {
-    return std::make_unique<Win32Backend>(owner, std::move(events));
+    return std::make_unique<Win32Backend>(owner, std::move(events), win32Serial());
 }
