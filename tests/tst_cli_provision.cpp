@@ -52,6 +52,16 @@ public:
     }
     sim::AdapterSim &at(int port) { return *sims.at(port); }
 
+    // The operator takes COM1's adapter off the cable and, once the station has seen it go, puts on the next
+    // one, whose unit then ends ok.
+    void takeOffAndPlug(QProcess &p, int unit) {
+        sims[1]->hangUp();
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("The adapter is gone"), 30000);
+        plug(1, unit);
+        QTRY_COMPARE_WITH_TIMEOUT(rowOf(addressOf(unit)).value(5), QByteArray("ok"), 30000);
+    }
+
     QStringList args(const QString &ports, const QStringList &more = {}) const {
         return QStringList{QStringLiteral("provision"),  profile,
                            QStringLiteral("--ports"),    ports,
@@ -478,11 +488,7 @@ void TestCliProvision::stationTakesOneAdapterAfterAnother() {
     b.start(p, b.args(QStringLiteral("COM1"), {"--wait", "60"}));
     QTRY_COMPARE_WITH_TIMEOUT(b.rowOf(addressOf(1)).value(5), QByteArray("ok"), 30000);
     // The operator takes it off the cable and puts on the next.
-    b.sims[1]->hangUp();
-    QByteArray err;
-    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("The adapter is gone"), 30000);
-    b.plug(1, 2);
-    QTRY_COMPARE_WITH_TIMEOUT(b.rowOf(addressOf(2)).value(5), QByteArray("ok"), 30000);
+    b.takeOffAndPlug(p, 2);
     // Ctrl-C while the station waits for the next adapter is the ordinary end of a batch.
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
     const Run r = Bench::finish(p);
@@ -664,11 +670,7 @@ void TestCliProvision::pinFileReadWhenAPinIsNeeded() {
     QTRY_COMPARE_WITH_TIMEOUT(b.rowOf(addressOf(1)).value(5), QByteArray("ok"), 30000);
     // PINs added to the file while the batch runs are there for its next unit.
     Bench::write(pins, "5551\n5552\n");
-    b.sims[1]->hangUp();
-    QByteArray err;
-    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("The adapter is gone"), 30000);
-    b.plug(1, 2);
-    QTRY_COMPARE_WITH_TIMEOUT(b.rowOf(addressOf(2)).value(5), QByteArray("ok"), 30000);
+    b.takeOffAndPlug(p, 2);
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
     const Run r = Bench::finish(p);
     QCOMPARE(r.exitCode, 0);
