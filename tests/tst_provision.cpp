@@ -6,6 +6,7 @@
 #include "owneronly.h"
 #include "pinsource.h"
 #include "provisionrecord.h"
+#include "sharedfolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -275,6 +276,8 @@ void TestProvision::recordWithPinsIsOwnerOnly() {
     QFETCH(bool, firstOwnerOnly);
     QFETCH(QString, laterPin);
     QTemporaryDir dir;
+    // A folder that lets everyone at its files (Windows): what the record keeps from others is its own doing.
+    shareWithEveryone(dir.path());
     const QString path = dir.filePath(QStringLiteral("record.csv"));
     ProvisionRecord record(path, firstOwnerOnly);
     record.update([&](QList<RecordRow> &rows) {
@@ -284,7 +287,7 @@ void TestProvision::recordWithPinsIsOwnerOnly() {
     });
     if (firstOwnerOnly)
         QCOMPARE(othersMayAccess(path), QString());
-    else if (!othersMayAccess(dir.path()).isEmpty()) // a folder that admits others passes that on
+    else // as the folder (Windows) or the umask (Unix) gives it
         QVERIFY(!othersMayAccess(path).isEmpty());
     ProvisionRecord again(path, false);
     again.update([&](QList<RecordRow> &rows) {

@@ -1,0 +1,5 @@
+#include "sharedfolder.h"
+
+bool shareWithEveryone(const QString &) {
+    return false;
+}
