@@ -577,11 +577,14 @@ void TestCli::pinStaysMaskedWithAnEchoingAdapter() {
 // A paired phone connects while the write runs: nothing more is sent, the PIN least of all.
 void TestCli::remoteConnectionEndsTheWrite() {
     CliFixture f;
-    f.sim.setLateMs(600); // the first setting's reply is still awaited when the phone connects
+    // The first setting's reply comes 3 s late (its query's too), inside the real 5000 ms wait: the phone
+    // connects while it is awaited, however slow this machine.
+    f.sim.setLateMs(3000);
     f.sim.setFault(sim::Fault::Late, "AUTO");
     QProcess p;
     f.start(p, {"write", "COM1", f.profile(R"({"format": "quillor-profile", "version": 1, "auto": true,
-        "pin": "4711"})")});
+        "pin": "4711"})")},
+            true);
     QTRY_VERIFY_WITH_TIMEOUT(!f.setCommands().isEmpty(), 60000);
     f.sim.remoteConnect();
     QVERIFY(p.waitForFinished(60000));

@@ -725,10 +725,12 @@ void TestCliProvision::clearPinStaysWithItsUnit() {
 void TestCliProvision::remoteConnectionEndsTheUnit() {
     Bench b;
     sim::AdapterSim &s = b.plug(1, 7);
-    s.setLateMs(600); // the first setting's reply is still awaited when the phone connects
+    // The first setting's reply comes 3 s late (its query's too), inside the real 5000 ms wait: the phone
+    // connects while it is awaited, however slow this machine.
+    s.setLateMs(3000);
     s.setFault(sim::Fault::Late, "AUTO");
     QProcess p;
-    b.start(p, b.args(QStringLiteral("COM1"), {"--once", "--wait", "30"}));
+    b.start(p, b.args(QStringLiteral("COM1"), {"--once", "--wait", "30"}), true);
     QTRY_VERIFY_WITH_TIMEOUT(!Bench::setCommands(s).isEmpty(), 60000);
     s.remoteConnect();
     const Run r = Bench::finish(p);

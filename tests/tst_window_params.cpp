@@ -421,12 +421,13 @@ void TestWindowParams::remoteConnectionEndsTheSequence() {
     QFETCH(QString, button);
     QFETCH(QList<QByteArray>, commands);
     QFETCH(QString, logged);
-    WindowFixture f;
+    Timings t = Timings::fast();
+    t.replyWaitMs = 60000; // DETECT's reply never comes: the phone connects while it is awaited, however slow
+    WindowFixture f(t);
     QVERIFY(f.open());
     f.click("btnRead");
     f.sim.clearReceived();
-    f.sim.setLateMs(300);
-    f.sim.setFault(sim::Fault::Late, "DETECT");
+    f.sim.setFault(sim::Fault::Silent, "DETECT");
     OnStep connecting(f, "DETECT", [&] { f.sim.remoteConnect(); });
     const qsizetype before = f.logSize();
     f.click(button.toLatin1().constData());
