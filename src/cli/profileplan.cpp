@@ -79,8 +79,8 @@ QStringList differences(const Profile &profile, const QList<Key> &refused, const
 
 namespace {
 
-// Why the sequence can't go on now, or empty. The session's own reasons to end a sequence join the caller's
-// here.
+// Why the sequence can't go on now, or empty: the caller's reasons (interrupted, the port lost, a remote
+// device connected), as the hook gives them.
 QString whyStopped(const ProfileWriteHooks &hooks) {
     return hooks.whyStopped ? hooks.whyStopped() : QString();
 }
