@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "errors.h"
 #include "runner.h"
+#include "setuperror.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -73,6 +74,9 @@ int runCli(const QStringList &arguments, CliContext &context) {
     } catch (const CliFailure &f) {
         context.err << kProgram << QStringLiteral(": ") << f.message << Qt::endl;
         return f.status;
+    } catch (const SetupError &e) {
+        context.err << kProgram << QStringLiteral(": ") << e.message << Qt::endl;
+        return e.kind == SetupError::Kind::Port ? kExitPort : kExitUsage;
     } catch (const EPortOpenError &e) {
         context.err << kProgram << QStringLiteral(": ") << QString::fromUtf8(e.what()) << Qt::endl;
         return kExitPort;

@@ -205,10 +205,11 @@ int Runner::provision() {
         QObject::connect(thread.get(), &QThread::started, station.get(), &Station::run);
         QObject::connect(station.get(), &Station::logLine, &allDone,
                          [&output](const QString &p, const QString &l) { output.log(p, l); });
-        QObject::connect(station.get(), &Station::resultLine, &allDone,
-                         [&output](const QString &p, const QString &l) { output.result(p, l); });
-        QObject::connect(station.get(), &Station::statusChanged, &allDone,
-                         [&output](const QString &p, const QString &s) { output.status(p, s); });
+        QObject::connect(station.get(), &Station::unitEnded, &allDone,
+                         [&output](const QString &p, const UnitResult &r) { output.result(p, r.text); });
+        QObject::connect(
+            station.get(), &Station::statusChanged, &allDone,
+            [&output](const QString &p, const StationStatus &s) { output.status(p, statusText(s)); });
         QObject::connect(station.get(), &Station::finished, &allDone, [&allDone, &running] {
             if (--running == 0)
                 allDone.quit();

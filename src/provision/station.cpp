@@ -1,7 +1,6 @@
 #include "station.h"
 
 #include "profileplan.h"
-#include "runner.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -75,11 +74,11 @@ void Station::stepStarted(ParamDirection direction, int step, int total, const c
         m_session->shutDown();
         return;
     }
-    emit statusChanged(m_port, QStringLiteral("%1 %2 of %3")
-                                   .arg(direction == ParamDirection::Write ? QStringLiteral("writing")
-                                                                           : QStringLiteral("reading"))
-                                   .arg(step)
-                                   .arg(total));
+    report(StationState::Working, QStringLiteral("%1 %2 of %3")
+                                      .arg(direction == ParamDirection::Write ? QStringLiteral("writing")
+                                                                              : QStringLiteral("reading"))
+                                      .arg(step)
+                                      .arg(total));
 }
 
 void Station::sleep(int ms) {
@@ -92,8 +91,9 @@ void Station::run() {
     m_session = std::make_unique<AdapterSession>(m_plan.timings, m_plan.portMapDir, CaptureFolder(),
                                                  static_cast<SessionHost &>(*this), m_form);
     // The port must open once, or the station has nothing to work on.
+    report(StationState::Opening);
     if (m_session->open(m_settings, AdapterSession::Greeting::None) != AdapterSession::OpenResult::Ready) {
-        emit statusChanged(m_port, QStringLiteral("failed: ") + m_session->lastError());
+        report(StationState::PortLost, {}, m_session->lastError());
         emit finished();
         return;
     }
@@ -116,7 +116,7 @@ void Station::run() {
         if (!error.isEmpty() && !m_session->isOpen() &&
             m_session->open(m_settings, AdapterSession::Greeting::None) !=
                 AdapterSession::OpenResult::Ready) {
-            emit statusChanged(m_port, QStringLiteral("failed: ") + m_session->lastError());
+            report(StationState::PortLost, {}, m_session->lastError());
             break; // the port is gone
         }
         error = errorOf([&] { waitUntilGone(); });
@@ -132,7 +132,10 @@ void Station::run() {
 }
 
 bool Station::waitForAdapter() {
-    emit statusChanged(m_port, QStringLiteral("waiting"));
+    m_unitName.clear();
+    m_unitShown.clear();
+    m_unitClock.invalidate();
+    report(StationState::Waiting);
     QElapsedTimer waited;
     waited.start();
     while (!stopped() && !m_plan.noNewUnit) {
@@ -152,7 +155,7 @@ bool Station::waitForAdapter() {
             if (m_plan.once)
                 return false;
             waitUntilGone();
-            emit statusChanged(m_port, QStringLiteral("waiting"));
+            report(StationState::Waiting);
             waited.restart();
             continue;
         }
@@ -160,8 +163,8 @@ bool Station::waitForAdapter() {
             if (m_plan.once)
                 fail(QStringLiteral("no adapter answered within %1 s").arg(m_plan.waitSeconds));
             else
-                emit statusChanged(m_port,
-                                   QStringLiteral("done: no adapter within %1 s").arg(m_plan.waitSeconds));
+                report(StationState::Done, {},
+                       QStringLiteral("no adapter within %1 s").arg(m_plan.waitSeconds));
             return false;
         }
         sleep(static_cast<int>(qMax<qint64>(10, kProbeEveryMs - round.elapsed())));
@@ -184,10 +187,34 @@ void Station::waitUntilGone() {
         m_session->AddLog(QStringLiteral("The adapter is gone"));
 }
 
+void Station::report(StationState state, const QString &step, const QString &why, double seconds) {
+    StationStatus status;
+    status.state = state;
+    status.step = step;
+    status.address = m_unitShown;
+    status.name = m_unitName;
+    status.why = why;
+    status.seconds = seconds;
+    emit statusChanged(m_port, status);
+}
+
+void Station::ended(UnitResult::Outcome outcome, const QString &address, const QString &why, double seconds,
+                    const QString &text) {
+    UnitResult result;
+    result.outcome = outcome;
+    result.address = address;
+    result.name = m_unitName;
+    result.why = why;
+    result.seconds = seconds;
+    result.text = text;
+    emit unitEnded(m_port, result);
+}
+
 void Station::fail(const QString &reason) {
     ++m_failures;
-    emit statusChanged(m_port, QStringLiteral("failed: ") + reason);
-    emit resultLine(m_port, QStringLiteral("failed: ") + reason);
+    const double seconds = m_unitClock.isValid() ? static_cast<double>(m_unitClock.elapsed()) / 1000.0 : -1;
+    report(StationState::Failed, {}, reason, seconds);
+    ended(UnitResult::Outcome::Failed, m_unitShown, reason, seconds, QStringLiteral("failed: ") + reason);
 }
 
 void Station::failAfterError(const QString &reason) {
@@ -259,15 +286,17 @@ void Station::endUnit(const QString &result) {
         fail(e.message());
         return;
     }
+    const QString text =
+        QStringLiteral("%1 %2 %3 %4 s").arg(address, m_unitName, result, secondsText(seconds));
     if (result.startsWith(QLatin1String("failed: "))) {
         ++m_failures;
-        emit statusChanged(m_port, QStringLiteral("%1 %2").arg(m_unitName, result));
+        const QString why = result.mid(8);
+        report(StationState::Failed, {}, why, seconds);
+        ended(UnitResult::Outcome::Failed, address, why, seconds, text);
     } else {
-        emit statusChanged(m_port,
-                           QStringLiteral("%1 %2 %3 s").arg(m_unitName, result, secondsText(seconds)));
+        report(StationState::Ok, {}, {}, seconds);
+        ended(UnitResult::Outcome::Ok, address, {}, seconds, text);
     }
-    emit resultLine(m_port,
-                    QStringLiteral("%1 %2 %3 %4 s").arg(address, m_unitName, result, secondsText(seconds)));
 }
 
 void Station::provisionUnit() {
@@ -275,7 +304,7 @@ void Station::provisionUnit() {
     m_unitAddress.clear();
     m_interrupted = false;
     m_form.clear();
-    emit statusChanged(m_port, QStringLiteral("reading"));
+    report(StationState::Working, QStringLiteral("reading"));
     const ParameterRead before = m_session->read();
     if (const QString why = unitFailure(); !why.isEmpty())
         return fail(why);
@@ -283,6 +312,7 @@ void Station::provisionUnit() {
     const QString address = QString::fromLatin1(before.value(Key::Address).text).trimmed().toUpper();
     if (before.failed.contains(Key::Address) || !addressForm.match(address).hasMatch())
         return fail(QStringLiteral("the adapter's address could not be read"));
+    m_unitShown = address;
     if (stopped())
         return;
 
@@ -372,18 +402,22 @@ void Station::provisionUnit() {
     } catch (const RecordError &e) {
         return fail(e.message());
     }
+    const double seconds = static_cast<double>(m_unitClock.elapsed()) / 1000.0;
     if (found.isEmpty()) {
-        emit statusChanged(m_port, name + QStringLiteral(" verified"));
-        emit resultLine(m_port, QStringLiteral("%1 already %2, verified").arg(address, name));
+        report(StationState::Verified, {}, {}, seconds);
+        ended(UnitResult::Outcome::Verified, address, {}, seconds,
+              QStringLiteral("%1 already %2, verified").arg(address, name));
         return;
     }
     for (const QString &d : found)
         m_session->AddLog(d);
     ++m_failures;
-    emit statusChanged(m_port, QStringLiteral("failed: %1 differs from its record").arg(name));
-    emit resultLine(m_port, QStringLiteral("%1 already %2, but it differs from its record: %3; nothing was "
-                                           "written (--reprovision writes it again)")
-                                .arg(address, name, found.join(QStringLiteral("; "))));
+    const QString why = QStringLiteral("differs from its record: ") + found.join(QStringLiteral("; "));
+    report(StationState::Failed, {}, why, seconds);
+    ended(UnitResult::Outcome::Failed, address, why, seconds,
+          QStringLiteral("%1 already %2, but it differs from its record: %3; nothing was "
+                         "written (--reprovision writes it again)")
+              .arg(address, name, found.join(QStringLiteral("; "))));
 }
 
 // The unit's settings as the command write writes a profile; every end of it goes to its row.
@@ -394,7 +428,7 @@ void Station::writeUnit(const Profile &target, const ParameterRead &before) {
     hooks.reopen = [this](const LineSettings &settings) {
         return m_session->open(settings) == AdapterSession::OpenResult::Ready;
     };
-    hooks.verifying = [this] { emit statusChanged(m_port, QStringLiteral("verifying")); };
+    hooks.verifying = [this] { report(StationState::Working, QStringLiteral("verifying")); };
     const ProfileWriteResult result = writeProfile(*m_session, m_form, m_settings, target, before, hooks);
     switch (result.end) {
     case ProfileWriteResult::End::Unread:

@@ -14,9 +14,9 @@
 #include <functional>
 
 QString keywordOf(Key key);
-// Throws CliFailure (exit 2) naming the file and what is wrong with it.
+// Throws SetupError naming the file and what is wrong with it.
 Profile loadProfile(const QString &path);
-// Throws CliFailure (exit 2) when the profile gives an empty NAME or PIN that allowEmpty (the values of
+// Throws SetupError when the profile gives an empty NAME or PIN that allowEmpty (the values of
 // --allow-empty: NAME or PIN in any case, comma-separated) does not name, or allowEmpty names something else.
 void refuseEmptyValues(const Profile &profile, const QStringList &allowEmpty);
 // Every setting of the profile that differs from what the adapter holds, in the profile's order.

@@ -1,6 +1,6 @@
 #include "profileplan.h"
 
-#include "runner.h"
+#include "setuperror.h"
 
 QString keywordOf(Key key) {
     return QLatin1String(parameter(key).keyword);
@@ -10,7 +10,8 @@ Profile loadProfile(const QString &path) {
     try {
         return Profile::load(path);
     } catch (const ProfileError &e) {
-        throw CliFailure{kExitUsage, QStringLiteral("%1: %2").arg(path, QString::fromUtf8(e.what()))};
+        throw SetupError{SetupError::Kind::Usage,
+                         QStringLiteral("%1: %2").arg(path, QString::fromUtf8(e.what()))};
     }
 }
 
@@ -21,8 +22,8 @@ void refuseEmptyValues(const Profile &profile, const QStringList &allowEmpty) {
         for (const QString &word : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const QString key = word.trimmed().toUpper();
             if (!kMayBeEmpty.contains(key))
-                throw CliFailure{
-                    kExitUsage,
+                throw SetupError{
+                    SetupError::Kind::Usage,
                     QStringLiteral("--allow-empty takes NAME or PIN, not \"%1\"").arg(word.trimmed())};
             allowed << key;
         }
@@ -30,7 +31,7 @@ void refuseEmptyValues(const Profile &profile, const QStringList &allowEmpty) {
     for (const Key key : {Key::Name, Key::Pin}) {
         const QString keyword = keywordOf(key);
         if (profile.has(key) && profile.value(key).text.isEmpty() && !allowed.contains(keyword))
-            throw CliFailure{kExitUsage,
+            throw SetupError{SetupError::Kind::Usage,
                              QStringLiteral("the profile's %1 is empty, which would blank the "
                                             "adapter's %1; nothing was sent. Add --allow-empty %1 "
                                             "to write it empty")

@@ -7,6 +7,7 @@
 #include "profile.h"
 #include "provisionrecord.h"
 #include "sessionhost.h"
+#include "stationreport.h"
 #include "timings.h"
 
 #include <QElapsedTimer>
@@ -52,9 +53,9 @@ public slots:
     void run(); // on the station's thread; emits finished() at its end
 
 signals:
-    void logLine(const QString &port, const QString &line);    // for stderr
-    void resultLine(const QString &port, const QString &line); // for stdout
-    void statusChanged(const QString &port, const QString &status);
+    void logLine(const QString &port, const QString &line); // the session's timestamped log entries
+    void statusChanged(const QString &port, const StationStatus &status);
+    void unitEnded(const QString &port, const UnitResult &result);
     void finished();
 
 private:
@@ -64,6 +65,9 @@ private:
     void writeUnit(const Profile &target, const ParameterRead &before);
     void waitUntilGone();
     void sleep(int ms);
+    void report(StationState state, const QString &step = {}, const QString &why = {}, double seconds = -1);
+    void ended(UnitResult::Outcome outcome, const QString &address, const QString &why, double seconds,
+               const QString &text);
     void fail(const QString &reason);
     void failAfterError(const QString &reason); // an error (exception) ended what the station was doing
     bool stopped() const { return m_plan.stop.load(); }
@@ -87,7 +91,8 @@ private:
     std::unique_ptr<AdapterSession> m_session;
     bool m_quiet = false;  // waiting: the port's reopening attempts are not logged
     QString m_unitAddress; // the unit whose row says "interrupted" until it ends; empty between units
-    QString m_unitName;
+    QString m_unitName;    // the name of the unit under way, as it is known
+    QString m_unitShown;   // the address of the unit under way, once read; empty between units
     QElapsedTimer m_unitClock;
     bool m_interrupted = false; // the unit under way was stopped between two commands
     bool m_neverOpened = true;
