@@ -3,6 +3,7 @@
 #include "commands.h"
 
 #include "platformtexts.h"
+#include "provisionsetup.h"
 #include "runner.h"
 
 namespace {
@@ -20,20 +21,7 @@ QList<QCommandLineOption> portMapOption() {
 
 // LINE: the PC-side line settings.
 QList<QCommandLineOption> lineOptions() {
-    return portMapOption() +
-           QList<QCommandLineOption>{
-               option({QStringLiteral("speed")},
-                      QStringLiteral(
-                          "PC-side speed: 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, "
-                          "460800 or 921600 (default 19200)."),
-                      QStringLiteral("BAUD")),
-               option({QStringLiteral("parity")},
-                      QStringLiteral("PC-side parity: none, odd or even (default none)."),
-                      QStringLiteral("PARITY")),
-               option({QStringLiteral("stop")}, QStringLiteral("PC-side stop bits: 1 or 2 (default 1)."),
-                      QStringLiteral("BITS")),
-               option({QStringLiteral("flow")}, QStringLiteral("PC-side hardware (CTS/RTS) flow control.")),
-           };
+    return portMapOption() + lineSettingOptions();
 }
 
 // Both commands that write a profile refuse one whose NAME or PIN is empty unless told; what follows differs.
@@ -139,59 +127,7 @@ const QList<Command> &commands() {
          {QStringLiteral(
              "PROFILE|The profile (JSON) every unit gets; its name and PIN are replaced as below.")},
          Shared::Line,
-         [] {
-             return QList<QCommandLineOption>{
-                 option({QStringLiteral("ports")},
-                        QStringLiteral("The stations: COM numbers or device paths, comma-separated, or auto "
-                                       "for every USB serial device."),
-                        QStringLiteral("PORTS")),
-                 option({QStringLiteral("name")},
-                        QStringLiteral("The units' names: one counter placeholder, {n} or zero-padded "
-                                       "{n:0W}, e.g. CAB-{n:03}."),
-                        QStringLiteral("PATTERN")),
-                 option(
-                     {QStringLiteral("record")},
-                     QStringLiteral("The record (CSV): time, port, address, name, pin, result, seconds, "
-                                    "profile, pinfile. Made when missing; a run continues after its highest "
-                                    "name, and an address it holds keeps its name."),
-                     QStringLiteral("FILE")),
-                 option({QStringLiteral("first")}, QStringLiteral("The counter's first value (default 1)."),
-                        QStringLiteral("N")),
-                 option({QStringLiteral("pins")},
-                        QStringLiteral("One PIN per line, used in order and never twice; a PIN on two lines "
-                                       "is refused. The record says which line of which file (by SHA-256) "
-                                       "each unit got; a run refuses a file that differs from the one the "
-                                       "record names."),
-                        QStringLiteral("FILE")),
-                 option({QStringLiteral("pins-changed-ok")},
-                        QStringLiteral("Go on with a PIN file that was changed since the record's units got "
-                                       "their PINs from it.")),
-                 option(
-                     {QStringLiteral("pin-random")},
-                     QStringLiteral("A random PIN of this many digits per unit (6 to 16), from the system's "
-                                    "cryptographic source, never one the record holds; needs "
-                                    "--record-pins."),
-                     QStringLiteral("DIGITS")),
-                 option({QStringLiteral("pin-random-short")},
-                        QStringLiteral("Allow --pin-random with 4 or 5 digits, few enough to be guessed.")),
-                 option({QStringLiteral("record-pins")},
-                        QStringLiteral("Keep the PINs in clear in the record, which is then created readable "
-                                       "by its owner only. Otherwise the pin column holds \"#N\", line N of "
-                                       "the PIN file, or nothing; a row that holds a PIN in clear keeps it "
-                                       "while its unit has it, and keeps the record its owner's alone.")),
-                 option({QStringLiteral("once")},
-                        QStringLiteral("Provision what is on each port now, then exit.")),
-                 option({QStringLiteral("wait")},
-                        QStringLiteral("How long a port waits for an adapter (default: until interrupted)."),
-                        QStringLiteral("SECONDS")),
-                 option(
-                     {QStringLiteral("reprovision")},
-                     QStringLiteral("Write an adapter the record holds again when it no longer matches its "
-                                    "row.")),
-                 allowEmptyOption(QStringLiteral("the names come from --name all the same, and an empty PIN "
-                                                 "is never sent: each adapter keeps its own")),
-             };
-         },
+         [] { return provisionOptions(); },
          &Runner::provision},
         {QStringLiteral("find"),
          QStringLiteral("PORT"),

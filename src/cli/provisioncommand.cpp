@@ -65,118 +65,15 @@ private:
     int m_shown = 0;
 };
 
-int number(const QString &text, const QString &option, int min, int max) {
-    bool ok = false;
-    const int n = text.toInt(&ok);
-    if (!ok || n < min || n > max)
-        throw CliFailure{kExitUsage, QStringLiteral("--%1 must be a number from %2 to %3, not \"%4\"")
-                                         .arg(option)
-                                         .arg(min)
-                                         .arg(max)
-                                         .arg(text)};
-    return n;
-}
-
 } // namespace
 
 int Runner::provision() {
     if (args.size() != 1)
         throw CliFailure{kExitUsage, QStringLiteral("provision takes one PROFILE")};
-    for (const char *required : {"ports", "name", "record"}) {
-        if (!isSet(required))
-            throw CliFailure{kExitUsage, QStringLiteral("provision needs --%1").arg(QLatin1String(required))};
-    }
-    auto plan = std::make_unique<ProvisionPlan>();
-    plan->timings = m_ctx.timings;
-    plan->portMapDir = portMapDir();
-    plan->profile = loadProfile(args[0]);
-    refuseEmptyValues(plan->profile, m_parser.values(QStringLiteral("allow-empty")));
-    {
-        QFile f(args[0]);
-        if (!f.open(QIODevice::ReadOnly))
-            throw CliFailure{kExitUsage, QStringLiteral("cannot read %1: %2").arg(args[0], f.errorString())};
-        plan->profileHash = QString::fromLatin1(
-            QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex().left(12));
-    }
-    QString why;
-    const std::optional<NamePattern> pattern = NamePattern::parse(value("name"), &why);
-    if (!pattern)
-        throw CliFailure{kExitUsage, QStringLiteral("--name \"%1\": %2").arg(value("name"), why)};
-    plan->pattern = *pattern;
-    if (isSet("first"))
-        plan->first = number(value("first"), QStringLiteral("first"), 0, 999999999);
-    plan->once = isSet("once");
-    if (isSet("wait"))
-        plan->waitSeconds = number(value("wait"), QStringLiteral("wait"), 0, 86400 * 365);
-    plan->reprovision = isSet("reprovision");
-
-    const bool recordPins = isSet("record-pins");
-    if (isSet("pins") && isSet("pin-random"))
-        throw CliFailure{kExitUsage, QStringLiteral("--pins and --pin-random exclude each other")};
-    if (isSet("pins")) {
-        std::optional<PinSource> pins = PinSource::fromFile(value("pins"), recordPins, &why);
-        if (!pins)
-            throw CliFailure{kExitUsage, why};
-        plan->pins = *pins;
-    } else if (isSet("pin-random")) {
-        const int digits = number(value("pin-random"), QStringLiteral("pin-random"), 4, 16);
-        if (digits < 6 && !isSet("pin-random-short"))
-            throw CliFailure{kExitUsage,
-                             QStringLiteral("--pin-random %1: a PIN of %1 digits is one of only %2, "
-                                            "few enough to be guessed; 6 digits or more are asked "
-                                            "for, --pin-random-short allows 4 or 5")
-                                 .arg(digits)
-                                 .arg(digits == 4 ? QStringLiteral("10000") : QStringLiteral("100000"))};
-        // A random PIN that is kept nowhere could never be used.
-        if (!recordPins)
-            throw CliFailure{kExitUsage, QStringLiteral("--pin-random needs --record-pins: the PINs would be "
-                                                        "known nowhere else")};
-        plan->pins = PinSource::random(digits, recordPins);
-    } else {
-        // An empty PIN of the profile (taken with --allow-empty) is no PIN: each adapter keeps its own.
-        plan->pins = PinSource::fromProfile(
-            plan->profile.has(Key::Pin) ? plan->profile.value(Key::Pin).text : QByteArray(), recordPins);
-    }
-
-    // The ports, each checked as read and write check theirs.
-    QStringList ports;
-    if (value("ports") == QLatin1String("auto")) {
-        for (const SerialDevice &d : detectSerialDevices()) {
-            if (d.removable)
-                ports << d.systemPath;
-        }
-        if (ports.isEmpty())
-            throw CliFailure{kExitPort,
-                             QStringLiteral("--ports auto: the system reports no USB serial device")};
-    } else {
-        ports = value("ports").split(QLatin1Char(','), Qt::SkipEmptyParts);
-    }
-    QList<LineSettings> settings;
-    for (QString &port : ports) {
-        port = port.trimmed();
-        if (comNumber(port))
-            port = port.toUpper();
-        if (ports.count(port) > 1)
-            throw CliFailure{kExitUsage, QStringLiteral("--ports names %1 twice").arg(port)};
-        settings << lineSettings(port);
-    }
-
-    // The record: ours and well-formed, made now when missing, and with a PIN left in the PIN file.
-    ProvisionRecord record(value("record"), recordPins);
-    plan->record = &record;
-    try {
-        record.update([&](QList<RecordRow> &rows) {
-            if (const QString changed = plan->pins.changedSince(rows);
-                !changed.isEmpty() && !isSet("pins-changed-ok"))
-                throw CliFailure{kExitUsage, changed};
-            if (plan->pins.fromFile() && !plan->pins.next(rows))
-                throw CliFailure{kExitUsage, QStringLiteral("%1: every PIN is used already (see %2)")
-                                                 .arg(value("pins"), value("record"))};
-            return !QFileInfo(record.path()).exists() || QFileInfo(record.path()).size() == 0;
-        });
-    } catch (const RecordError &e) {
-        throw CliFailure{kExitUsage, e.message()};
-    }
+    PreparedRun run = prepareRun(setupFromParser(m_parser, args[0]), m_ctx.timings, m_ctx.portMapDir);
+    ProvisionPlan *plan = run.plan.get();
+    const QStringList &ports = run.ports;
+    const QList<LineSettings> &settings = run.settings;
 
     // The stations, each on its own thread; this thread prints and relays an end asked for.
     StationOutput output(m_ctx.out, m_ctx.err, ports, stderrIsTerminal());

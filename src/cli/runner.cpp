@@ -8,18 +8,6 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
-std::optional<int> comNumber(const QString &text) {
-    static const QRegularExpression re(QStringLiteral("^COM([0-9]{1,2})$"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    const int n = m.captured(1).toInt();
-    if (n < 1 || n > kPortCount)
-        return std::nullopt;
-    return n;
-}
-
 Runner::~Runner() = default;
 
 QString Runner::portMapDir() const {
@@ -49,38 +37,12 @@ void Runner::portLost(const QString &) {
 }
 
 LineSettings Runner::lineSettings(const QString &port) const {
-    LineSettings s;
-    if (const std::optional<int> n = comNumber(port))
-        s.portNum = *n;
-    else if (isDevicePath(port))
-        s.device = port;
-    else
-        throw CliFailure{kExitUsage, QStringLiteral("PORT must be COM1 to COM%1 or a device path, not \"%2\"")
-                                         .arg(kPortCount)
-                                         .arg(port)};
-
-    if (isSet("speed")) {
-        const QString speed = value("speed");
-        if (!wordList(kSpeedRates).contains(speed))
-            throw CliFailure{
-                kExitUsage, QStringLiteral("--speed must be one of the eleven rates, not \"%1\"").arg(speed)};
-        s.baudrate = speed.toInt();
-    }
-    if (isSet("parity")) {
-        const qsizetype p = wordList(kParityWords, true).indexOf(value("parity"));
-        if (p < 0)
-            throw CliFailure{kExitUsage, QStringLiteral("--parity must be none, odd or even")};
-        s.parity = static_cast<Parity>(p);
-    }
-    if (isSet("stop")) {
-        const qsizetype stop = wordList(kStopBitWords).indexOf(value("stop"));
-        if (stop < 0)
-            throw CliFailure{kExitUsage, QStringLiteral("--stop must be 1 or 2")};
-        s.stopbits = static_cast<StopBits>(stop);
-    }
-    s.outCtsFlow = isSet("flow");
-    s.outDsrFlow = s.outCtsFlow;
-    return s;
+    LineWords words;
+    words.speed = value("speed");
+    words.parity = value("parity");
+    words.stop = value("stop");
+    words.flow = isSet("flow");
+    return lineSettingsFor(port, words);
 }
 
 AdapterSession &Runner::openSession(const LineSettings &settings, AdapterSession::Greeting greeting,

@@ -3,6 +3,7 @@
 #include "adaptersession.h"
 #include "cli.h"
 #include "paramform.h"
+#include "provisionsetup.h"
 #include "sessionhost.h"
 #include "terminationsignals.h"
 
@@ -20,9 +21,6 @@ struct CliFailure {
     int status;
     QString message;
 };
-
-// COM1 to COM22 (any case) as its number; nothing for anything else.
-std::optional<int> comNumber(const QString &text);
 
 // Runs one parsed command: the commands' own code (one file each) on the shared means below. The session's
 // log goes to stderr; it asks nothing (a command decides before it sends).
@@ -46,7 +44,7 @@ private:
     QString portMapDir() const;
     bool isSet(const char *option) const { return m_parser.isSet(QLatin1String(option)); }
     QString value(const char *option) const { return m_parser.value(QLatin1String(option)); }
-    LineSettings lineSettings(const QString &port) const; // throws CliFailure
+    LineSettings lineSettings(const QString &port) const; // throws SetupError
     // A session on the port with these settings, greeted unless told otherwise; throws CliFailure when the
     // port does not open, is lost or the adapter does not answer.
     AdapterSession &openSession(const LineSettings &settings,

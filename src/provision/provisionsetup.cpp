@@ -1,0 +1,276 @@
+#include "provisionsetup.h"
+
+#include "portdiscovery.h"
+#include "portmap.h"
+#include "profileplan.h"
+#include "setuperror.h"
+#include "vocabulary.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+QCommandLineOption option(const QString &name, const QString &description, const QString &value = {}) {
+    return value.isEmpty() ? QCommandLineOption(name, description) : QCommandLineOption(name, description, value);
+}
+
+[[noreturn]] void usage(const QString &message) {
+    throw SetupError{SetupError::Kind::Usage, message};
+}
+
+int number(const QString &text, const QString &option, int min, int max) {
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n < min || n > max)
+        usage(QStringLiteral("--%1 must be a number from %2 to %3, not \"%4\"")
+                  .arg(option)
+                  .arg(min)
+                  .arg(max)
+                  .arg(text));
+    return n;
+}
+
+PinSource pinSourceOf(const ProvisionSetup &setup, const Profile &profile) {
+    QString why;
+    if (!setup.pins.isEmpty() && !setup.pinRandom.isEmpty())
+        usage(QStringLiteral("--pins and --pin-random exclude each other"));
+    if (!setup.pins.isEmpty()) {
+        std::optional<PinSource> pins = PinSource::fromFile(setup.pins, setup.recordPins, &why);
+        if (!pins)
+            usage(why);
+        return *pins;
+    }
+    if (!setup.pinRandom.isEmpty()) {
+        const int digits = number(setup.pinRandom, QStringLiteral("pin-random"), 4, 16);
+        if (digits < 6 && !setup.pinRandomShort)
+            usage(QStringLiteral("--pin-random %1: a PIN of %1 digits is one of only %2, few enough to be "
+                                 "guessed; 6 digits or more are asked for, --pin-random-short allows 4 or 5")
+                      .arg(digits)
+                      .arg(digits == 4 ? QStringLiteral("10000") : QStringLiteral("100000")));
+        // A random PIN that is kept nowhere could never be used.
+        if (!setup.recordPins)
+            usage(QStringLiteral("--pin-random needs --record-pins: the PINs would be known nowhere else"));
+        return PinSource::random(digits, setup.recordPins);
+    }
+    // An empty PIN of the profile (taken with --allow-empty) is no PIN: each adapter keeps its own.
+    return PinSource::fromProfile(profile.has(Key::Pin) ? profile.value(Key::Pin).text : QByteArray(),
+                                  setup.recordPins);
+}
+
+QStringList portsOf(const QString &spec) {
+    QStringList ports;
+    if (spec.trimmed() == QLatin1String("auto")) {
+        for (const SerialDevice &d : detectSerialDevices()) {
+            if (d.removable)
+                ports << d.systemPath;
+        }
+        if (ports.isEmpty())
+            throw SetupError{SetupError::Kind::Port,
+                             QStringLiteral("--ports auto: the system reports no USB serial device")};
+        return ports;
+    }
+    for (const QString &given : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        QString port = given.trimmed();
+        if (comNumber(port))
+            port = port.toUpper();
+        if (ports.contains(port))
+            usage(QStringLiteral("--ports names %1 twice").arg(port));
+        ports << port;
+    }
+    if (ports.isEmpty())
+        usage(QStringLiteral("--ports names no port"));
+    return ports;
+}
+
+} // namespace
+
+std::optional<int> comNumber(const QString &text) {
+    static const QRegularExpression re(QStringLiteral("^COM([0-9]{1,2})$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int n = m.captured(1).toInt();
+    if (n < 1 || n > kPortCount)
+        return std::nullopt;
+    return n;
+}
+
+QList<QCommandLineOption> provisionOptions() {
+    return {
+        option(QStringLiteral("ports"),
+               QStringLiteral("The stations: COM numbers or device paths, comma-separated, or auto for every "
+                              "USB serial device."),
+               QStringLiteral("PORTS")),
+        option(QStringLiteral("name"),
+               QStringLiteral("The units' names: one counter placeholder, {n} or zero-padded {n:0W}, e.g. "
+                              "CAB-{n:03}."),
+               QStringLiteral("PATTERN")),
+        option(QStringLiteral("record"),
+               QStringLiteral("The record (CSV): time, port, address, name, pin, result, seconds, profile, "
+                              "pinfile. Made when missing; a run continues after its highest name, and an "
+                              "address it holds keeps its name."),
+               QStringLiteral("FILE")),
+        option(QStringLiteral("first"), QStringLiteral("The counter's first value (default 1)."),
+               QStringLiteral("N")),
+        option(QStringLiteral("pins"),
+               QStringLiteral("One PIN per line, used in order and never twice; a PIN on two lines is refused. "
+                              "The record says which line of which file (by SHA-256) each unit got; a run "
+                              "refuses a file that differs from the one the record names."),
+               QStringLiteral("FILE")),
+        option(QStringLiteral("pins-changed-ok"),
+               QStringLiteral("Go on with a PIN file that was changed since the record's units got their PINs "
+                              "from it.")),
+        option(QStringLiteral("pin-random"),
+               QStringLiteral("A random PIN of this many digits per unit (6 to 16), from the system's "
+                              "cryptographic source, never one the record holds; needs --record-pins."),
+               QStringLiteral("DIGITS")),
+        option(QStringLiteral("pin-random-short"),
+               QStringLiteral("Allow --pin-random with 4 or 5 digits, few enough to be guessed.")),
+        option(QStringLiteral("record-pins"),
+               QStringLiteral("Keep the PINs in clear in the record, which is then created readable by its "
+                              "owner only. Otherwise the pin column holds \"#N\", line N of the PIN file, or "
+                              "nothing; a row that holds a PIN in clear keeps it while its unit has it, and "
+                              "keeps the record its owner's alone.")),
+        option(QStringLiteral("once"), QStringLiteral("Provision what is on each port now, then exit.")),
+        option(QStringLiteral("wait"),
+               QStringLiteral("How long a port waits for an adapter (default: until interrupted)."),
+               QStringLiteral("SECONDS")),
+        option(QStringLiteral("reprovision"),
+               QStringLiteral("Write an adapter the record holds again when it no longer matches its row.")),
+        option(QStringLiteral("allow-empty"),
+               QStringLiteral("Take a profile whose NAME or PIN is empty, refused otherwise: the names come from "
+                              "--name all the same, and an empty PIN is never sent: each adapter keeps its "
+                              "own. KEY: NAME or PIN; repeatable or comma-separated."),
+               QStringLiteral("KEY")),
+    };
+}
+
+QList<QCommandLineOption> lineSettingOptions() {
+    return {
+        option(QStringLiteral("speed"),
+               QStringLiteral("PC-side speed: 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, "
+                              "460800 or 921600 (default 19200)."),
+               QStringLiteral("BAUD")),
+        option(QStringLiteral("parity"), QStringLiteral("PC-side parity: none, odd or even (default none)."),
+               QStringLiteral("PARITY")),
+        option(QStringLiteral("stop"), QStringLiteral("PC-side stop bits: 1 or 2 (default 1)."),
+               QStringLiteral("BITS")),
+        option(QStringLiteral("flow"), QStringLiteral("PC-side hardware (CTS/RTS) flow control.")),
+    };
+}
+
+ProvisionSetup setupFromParser(const QCommandLineParser &parser, const QString &profile) {
+    const auto value = [&parser](const char *name) { return parser.value(QLatin1String(name)); };
+    const auto isSet = [&parser](const char *name) { return parser.isSet(QLatin1String(name)); };
+    ProvisionSetup s;
+    s.profile = profile;
+    s.ports = value("ports");
+    s.name = value("name");
+    s.record = value("record");
+    s.first = value("first");
+    s.pins = value("pins");
+    s.pinsChangedOk = isSet("pins-changed-ok");
+    s.pinRandom = value("pin-random");
+    s.pinRandomShort = isSet("pin-random-short");
+    s.recordPins = isSet("record-pins");
+    s.once = isSet("once");
+    s.wait = value("wait");
+    s.reprovision = isSet("reprovision");
+    s.allowEmpty = parser.values(QStringLiteral("allow-empty"));
+    s.portMap = value("port-map");
+    s.line.speed = value("speed");
+    s.line.parity = value("parity");
+    s.line.stop = value("stop");
+    s.line.flow = isSet("flow");
+    return s;
+}
+
+LineSettings lineSettingsFor(const QString &port, const LineWords &words) {
+    LineSettings s;
+    if (const std::optional<int> n = comNumber(port))
+        s.portNum = *n;
+    else if (isDevicePath(port))
+        s.device = port;
+    else
+        usage(QStringLiteral("PORT must be COM1 to COM%1 or a device path, not \"%2\"").arg(kPortCount).arg(port));
+
+    if (!words.speed.isEmpty()) {
+        if (!wordList(kSpeedRates).contains(words.speed))
+            usage(QStringLiteral("--speed must be one of the eleven rates, not \"%1\"").arg(words.speed));
+        s.baudrate = words.speed.toInt();
+    }
+    if (!words.parity.isEmpty()) {
+        const qsizetype p = wordList(kParityWords, true).indexOf(words.parity);
+        if (p < 0)
+            usage(QStringLiteral("--parity must be none, odd or even"));
+        s.parity = static_cast<Parity>(p);
+    }
+    if (!words.stop.isEmpty()) {
+        const qsizetype stop = wordList(kStopBitWords).indexOf(words.stop);
+        if (stop < 0)
+            usage(QStringLiteral("--stop must be 1 or 2"));
+        s.stopbits = static_cast<StopBits>(stop);
+    }
+    s.outCtsFlow = words.flow;
+    s.outDsrFlow = s.outCtsFlow;
+    return s;
+}
+
+PreparedRun prepareRun(const ProvisionSetup &setup, const Timings &timings, const QString &defaultPortMapDir) {
+    for (const auto &[given, option] : {std::pair{setup.ports, "ports"}, std::pair{setup.name, "name"},
+                                        std::pair{setup.record, "record"}}) {
+        if (given.isEmpty())
+            usage(QStringLiteral("provision needs --%1").arg(QLatin1String(option)));
+    }
+    PreparedRun run;
+    run.plan = std::make_unique<ProvisionPlan>();
+    ProvisionPlan &plan = *run.plan;
+    plan.timings = timings;
+    plan.portMapDir = setup.portMap.isEmpty() ? defaultPortMapDir : setup.portMap;
+    plan.profile = loadProfile(setup.profile);
+    refuseEmptyValues(plan.profile, setup.allowEmpty);
+    {
+        QFile f(setup.profile);
+        if (!f.open(QIODevice::ReadOnly))
+            usage(QStringLiteral("cannot read %1: %2").arg(setup.profile, f.errorString()));
+        plan.profileHash = QString::fromLatin1(
+            QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex().left(12));
+    }
+    QString why;
+    const std::optional<NamePattern> pattern = NamePattern::parse(setup.name, &why);
+    if (!pattern)
+        usage(QStringLiteral("--name \"%1\": %2").arg(setup.name, why));
+    plan.pattern = *pattern;
+    if (!setup.first.isEmpty())
+        plan.first = number(setup.first, QStringLiteral("first"), 0, 999999999);
+    plan.once = setup.once;
+    if (!setup.wait.isEmpty())
+        plan.waitSeconds = number(setup.wait, QStringLiteral("wait"), 0, 86400 * 365);
+    plan.reprovision = setup.reprovision;
+    plan.pins = pinSourceOf(setup, plan.profile);
+
+    // The ports, each checked as read and write check theirs.
+    run.ports = portsOf(setup.ports);
+    for (const QString &port : run.ports)
+        run.settings << lineSettingsFor(port, setup.line);
+
+    // The record: ours and well-formed, made now when missing, and with a PIN left in the PIN file.
+    run.record = std::make_unique<ProvisionRecord>(setup.record, setup.recordPins);
+    plan.record = run.record.get();
+    try {
+        run.record->update([&](QList<RecordRow> &rows) {
+            if (const QString changed = plan.pins.changedSince(rows); !changed.isEmpty() && !setup.pinsChangedOk)
+                usage(changed);
+            if (plan.pins.fromFile() && !plan.pins.next(rows))
+                usage(QStringLiteral("%1: every PIN is used already (see %2)").arg(setup.pins, setup.record));
+            return !QFileInfo(run.record->path()).exists() || QFileInfo(run.record->path()).size() == 0;
+        });
+    } catch (const RecordError &e) {
+        usage(e.message());
+    }
+    return run;
+}

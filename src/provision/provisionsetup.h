@@ -1,0 +1,71 @@
+#pragma once
+
+// A provision run as a front end asks for it, in the user's own words (options or fields), and the same run
+// checked in full before anything is sent: what the command line and the station board share.
+
+#include "provisionrecord.h"
+#include "station.h"
+#include "timings.h"
+#include "portstatus.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+// The PC side's line settings as words: "19200", "none", "1"; empty for the default.
+struct LineWords {
+    QString speed;
+    QString parity;
+    QString stop;
+    bool flow = false;
+};
+
+struct ProvisionSetup {
+    QString profile; // the profile file
+    QString ports;   // "COM3,COM4", "/dev/ttyUSB0", or "auto"
+    QString name;    // the name pattern
+    QString record;  // the record file
+    QString first;   // the counter's first value; empty: 1
+    QString pins;    // a PIN file, or empty
+    bool pinsChangedOk = false;
+    QString pinRandom; // digits of a random PIN, or empty
+    bool pinRandomShort = false;
+    bool recordPins = false;
+    bool once = false;
+    QString wait; // seconds, or empty: as long as it takes
+    bool reprovision = false;
+    QStringList allowEmpty;
+    QString portMap; // the port map folder; empty: the system's
+    LineWords line;
+};
+
+// The options of a provision run (besides --port-map and the line settings), as both front ends take them.
+QList<QCommandLineOption> provisionOptions();
+// The PC-side line settings' options: --speed, --parity, --stop, --flow.
+QList<QCommandLineOption> lineSettingOptions();
+// The setup that a parser holds after provisionOptions(), lineSettingOptions() and --port-map; profile is the
+// positional argument.
+ProvisionSetup setupFromParser(const QCommandLineParser &parser, const QString &profile);
+
+// COM1 to COM22 (any case) as its number; nothing for anything else.
+std::optional<int> comNumber(const QString &text);
+
+// A port's settings from the words; throws SetupError naming what is wrong.
+LineSettings lineSettingsFor(const QString &port, const LineWords &words);
+
+// A run checked in full: every station with its settings, the plan they share and the record they write.
+// The record is made when missing.
+struct PreparedRun {
+    std::unique_ptr<ProvisionPlan> plan;
+    std::unique_ptr<ProvisionRecord> record;
+    QStringList ports;
+    QList<LineSettings> settings;
+};
+
+// Throws SetupError (nothing was sent): a usage, profile, pattern, PIN file or record error, or no port.
+PreparedRun prepareRun(const ProvisionSetup &setup, const Timings &timings, const QString &defaultPortMapDir);
