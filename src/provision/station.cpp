@@ -73,8 +73,9 @@ void Station::logEntry(QByteArrayView entry) {
 // Said once in the station's log, not through the session: the unit goes on without its file.
 void Station::tellUnitLogFailure() {
     if (const QString why = m_unitLog->takeFailure(); !why.isEmpty())
-        emit logLine(m_port, QStringLiteral("[%1] The unit logs are not kept: %2")
-                                 .arg(m_session ? m_session->timestampNow() : now(), why));
+        emit logLine(
+            m_port,
+            QStringLiteral("[%1] The unit logs are not kept: %2").arg(m_session->timestampNow(), why));
 }
 
 void Station::handlingFailed(const QString &message) {

@@ -5,10 +5,11 @@
 #include <QFile>
 #include <QString>
 
-// One unit's log entries in a file of their own beside the record: <record>.logs/<address>-<yyyyMMdd-HHmmss>
-// .log, the address's colons as '-' so that the name is one for Windows too. Entries before the unit's
-// address is known are kept and go to its file first. The folder and the file are its owner's alone when the
-// record is. A file that can't be made or written is given up for its unit; nothing else stops.
+// One unit's log entries in a file of their own beside the record, <record>.logs/<address>-<time>.log: the
+// address's colons as '-', so that the name does for Windows too, and the local time as yyyyMMdd-HHmmss.
+// Entries before the unit's address is known are kept and go to its file first. The folder and the file are
+// their owner's alone when the record is. A file that can't be made or written is given up for its unit;
+// nothing else stops.
 class UnitLog {
 public:
     // ownerOnly: the record is to be its owner's alone, even before it exists.
