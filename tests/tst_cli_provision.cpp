@@ -5,8 +5,10 @@
 #include "adaptersim.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -53,13 +55,15 @@ public:
     sim::AdapterSim &at(int port) { return *sims.at(port); }
 
     // The operator takes COM1's adapter off the cable and, once the station has seen it go, puts on the next
-    // one, whose unit then ends ok.
-    void takeOffAndPlug(QProcess &p, int unit) {
+    // one, whose unit then ends ok. What the tool said meanwhile is added to err.
+    void takeOffAndPlug(QProcess &p, int unit, QByteArray *err = nullptr) {
         sims[1]->hangUp();
-        QByteArray err;
-        QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("The adapter is gone"), 30000);
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += p.readAllStandardError()).contains("The adapter is gone"), 30000);
         plug(1, unit);
         QTRY_COMPARE_WITH_TIMEOUT(rowOf(addressOf(unit)).value(5), QByteArray("ok"), 30000);
+        if (err)
+            *err += said;
     }
 
     QStringList args(const QString &ports, const QStringList &more = {}) const {
@@ -195,6 +199,13 @@ private slots:
     void randomPinsDifferFromTheRecord();
     void clearPinStaysWithItsUnit();
     void remoteConnectionEndsTheUnit();
+    void readBackAsksOnlyWhatWasWritten_data();
+    void readBackAsksOnlyWhatWasWritten();
+    void readBackFailsTheUnit_data();
+    void readBackFailsTheUnit();
+    void unitLogs_data();
+    void unitLogs();
+    void unitLogThatCantBeWritten();
 };
 
 void TestCliProvision::unitOutcomes_data() {
@@ -743,6 +754,174 @@ void TestCliProvision::remoteConnectionEndsTheUnit() {
     const QList<QList<QByteArray>> rows = b.rows();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].value(5), QByteArray("failed: a remote device connected"));
+}
+
+void TestCliProvision::readBackAsksOnlyWhatWasWritten_data() {
+    QTest::addColumn<QByteArray>("profile");
+    QTest::addColumn<QList<QByteArray>>("written");
+    QTest::addColumn<QList<QByteArray>>("after"); // every command after the last setting went out
+    const QList<QByteArray> readBack{"AUTO=?", "DISCOVER=?", "NAME=?", "ADDRESS=?", "PIN=?"};
+    // A fresh adapter differs from the profile in two switches, the name and the PIN.
+    QTest::newRow("fresh unit") << kProfile
+                                << QList<QByteArray>{"AUTO=Y", "DISCOVER=N", "NAME=CAB-001", "PIN=4711"}
+                                << readBack;
+    // The speed goes last; the session opens again at the new one and greets the adapter there.
+    QTest::newRow("new speed") << QByteArray(kProfile).replace(R"("baud": 19200)", R"("baud": 38400)")
+                               << QList<QByteArray>{"AUTO=Y", "DISCOVER=N", "NAME=CAB-001", "PIN=4711",
+                                                    "BAUD=38400"}
+                               << QList<QByteArray>{"ECHO=N", "AT"} + readBack + QList<QByteArray>{"BAUD=?"};
+}
+
+void TestCliProvision::readBackAsksOnlyWhatWasWritten() {
+    QFETCH(QByteArray, profile);
+    QFETCH(QList<QByteArray>, written);
+    QFETCH(QList<QByteArray>, after);
+    Bench b;
+    Bench::write(b.profile, profile);
+    sim::AdapterSim &s = b.plug(1, 7);
+    const Run r = b.run(b.args(QStringLiteral("COM1"), {"--once", "--wait", "20"}));
+    QVERIFY2(r.exitCode == 0, r.err.right(2000).constData());
+    QCOMPARE(b.rowOf(addressOf(7)).value(5), QByteArray("ok"));
+    QCOMPARE(Bench::setCommands(s), written);
+    const QList<QByteArray> commands = s.commands();
+    const qsizetype last = commands.lastIndexOf(written.last());
+    QCOMPARE(commands.mid(last + 1), after);
+}
+
+void TestCliProvision::readBackFailsTheUnit_data() {
+    QTest::addColumn<QByteArray>("after");   // the command after which the adapter changes
+    QTest::addColumn<QByteArray>("keyword"); // what changes,
+    QTest::addColumn<QByteArray>("value");   // and to what
+    QTest::addColumn<QByteArray>("result");  // the row's afterwards
+    QTest::newRow("a written setting that did not take")
+        << QByteArray("NAME=CAB-001") << QByteArray("NAME") << QByteArray("CAB-00X")
+        << QByteArray("failed: verification: NAME: the profile says CAB-001, the adapter has CAB-00X");
+    // The operator swaps the adapter for one that holds the same settings: only its address tells.
+    QTest::newRow("another adapter on the cable for the read back")
+        << QByteArray("PIN=4711") << QByteArray("ADDRESS") << addressOf(8)
+        << "failed: another adapter answered: " + addressOf(8) + ", not " + addressOf(7);
+}
+
+void TestCliProvision::readBackFailsTheUnit() {
+    QFETCH(QByteArray, after);
+    QFETCH(QByteArray, keyword);
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, result);
+    Bench b;
+    sim::AdapterSim &s = b.plug(1, 7);
+    s.changeAfter(after, keyword, value);
+    const Run r = b.run(b.args(QStringLiteral("COM1"), {"--once", "--wait", "20"}));
+    QCOMPARE(r.exitCode, 1);
+    checkOutput(r);
+    QVERIFY2(r.out.contains(result), r.out.constData());
+    QCOMPARE(b.rowOf(addressOf(7)).value(5), result);
+    QCOMPARE(b.rows().size(), 1);
+}
+
+namespace {
+
+// The unit logs beside the record, by file name.
+QMap<QString, QByteArray> unitLogsOf(const Bench &b) {
+    QMap<QString, QByteArray> out;
+    const QDir dir(b.record + QStringLiteral(".logs"));
+    for (const QString &name : dir.entryList(QDir::Files)) {
+        QFile f(dir.filePath(name));
+        out[name] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+    }
+    return out;
+}
+
+} // namespace
+
+void TestCliProvision::unitLogs_data() {
+    QTest::addColumn<int>("ports");
+    QTest::addColumn<bool>("echoes"); // the adapter echoes every command after the first read, the PIN's too
+    QTest::addColumn<QStringList>("more");
+    QTest::addColumn<bool>("ownerOnly");
+    QTest::newRow("a unit") << 1 << false << QStringList{} << false;
+    QTest::newRow("an adapter that echoes") << 1 << true << QStringList{} << false;
+    QTest::newRow("PINs kept in the record") << 1 << false << QStringList{"--record-pins"} << true;
+    QTest::newRow("two ports") << 2 << false << QStringList{} << false;
+}
+
+void TestCliProvision::unitLogs() {
+    QFETCH(int, ports);
+    QFETCH(bool, echoes);
+    QFETCH(QStringList, more);
+    QFETCH(bool, ownerOnly);
+    Bench b;
+    const QByteArray pin = "97531";
+    Bench::write(b.profile, QByteArray(kProfile).replace("4711", pin));
+    for (int port = 1; port <= ports; ++port) {
+        sim::AdapterSim &s = b.plug(port, port);
+        // Its address was read, and from then on it echoes: the PIN's command and its read back come back
+        // as received lines (and the read back, echo and all, is no longer one to trust: the unit fails).
+        if (echoes)
+            s.changeAfter("FLOW=?", "ECHO", "Y");
+    }
+    const Run r = b.run(b.args(ports == 1 ? QStringLiteral("COM1") : QStringLiteral("COM1,COM2"),
+                               more + QStringList{"--once", "--wait", "20"}));
+    QVERIFY2(r.exitCode == (echoes ? 1 : 0), (r.out + r.err.right(2000)).constData());
+    checkOutput(r, {pin});
+    const QByteArray result = echoes ? "failed: " : "ok";
+    const QMap<QString, QByteArray> logs = unitLogsOf(b);
+    QCOMPARE(logs.size(), ports);
+    for (int port = 1; port <= ports; ++port) {
+        const QList<QByteArray> row = b.rowOf(addressOf(port));
+        QVERIFY2(row.value(5).startsWith(result), row.value(5).constData());
+        // Named by the unit's address and the time; its colons would not do on Windows.
+        const QRegularExpression named(QString::fromLatin1(addressOf(port)).replace(QLatin1Char(':'), '-') +
+                                       QStringLiteral("-\\d{8}-\\d{6}\\.log"));
+        const auto it = std::find_if(logs.keyValueBegin(), logs.keyValueEnd(),
+                                     [&](const auto &entry) { return named.match(entry.first).hasMatch(); });
+        QVERIFY2(it != logs.keyValueEnd(), qPrintable(logs.keys().join(' ')));
+        const QByteArray log = it->second;
+        // From the handshake, before the address was known, to the unit's result.
+        for (const QByteArray &line :
+             {QByteArray("Send Command : ECHO=N"), QByteArray("Send Command : ADDRESS=?"),
+              "Send Command : NAME=" + row.value(3), QByteArray("Send Command : PIN="),
+              "Unit: " + addressOf(port) + ' ' + row.value(3) + ' ' + result})
+            QVERIFY2(log.contains(line), (line + " is not in:\n" + log).constData());
+        QVERIFY2(!log.contains(pin), log.constData());
+        if (echoes) {
+            QVERIFY2(log.contains("Receive Message NAME=CAB-001"), log.constData());
+            QVERIFY2(log.contains("Receive Message ****"), log.constData());
+        }
+        // Nothing of the other port's unit.
+        for (int other = 1; other <= ports; ++other) {
+            if (other != port)
+                QVERIFY(!log.contains(addressOf(other)));
+        }
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ReadOther | QFileDevice::WriteOther;
+        const QString path = b.record + QStringLiteral(".logs/") + it->first;
+        if (ownerOnly) {
+            QCOMPARE(QFile::permissions(b.record) & others, QFileDevice::Permissions());
+            QCOMPARE(QFile::permissions(path) & others, QFileDevice::Permissions());
+            QCOMPARE(QFile::permissions(b.record + QStringLiteral(".logs")) &
+                         (others | QFileDevice::ExeGroup | QFileDevice::ExeOther),
+                     QFileDevice::Permissions());
+        }
+    }
+}
+
+// A unit log that can't be made (a file stands where its folder would be) leaves the units as they go, and is
+// said once.
+void TestCliProvision::unitLogThatCantBeWritten() {
+    Bench b;
+    Bench::write(b.record + QStringLiteral(".logs"), "not a folder\n");
+    b.plug(1, 1);
+    QProcess p;
+    b.start(p, b.args(QStringLiteral("COM1"), {"--wait", "60"}));
+    QTRY_COMPARE_WITH_TIMEOUT(b.rowOf(addressOf(1)).value(5), QByteArray("ok"), 30000);
+    QByteArray err;
+    b.takeOffAndPlug(p, 2, &err);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    const Run r = Bench::finish(p);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(b.rowOf(addressOf(2)).value(5), QByteArray("ok"));
+    err += r.err;
+    QCOMPARE(err.count("The unit logs are not kept: cannot make the folder"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCliProvision)

@@ -27,18 +27,35 @@ void forgetReadValues(ParamForm &form) {
     }
 }
 
-QList<Key> readParameters(ParamHost &host, RememberedSettings &remembered) {
+QList<Key> everyKey() {
+    QList<Key> every;
+    for (const Parameter &p : kVocabulary)
+        every << p.key;
+    return every;
+}
+
+QList<Key> readParameters(ParamHost &host, RememberedSettings &remembered, const QList<Key> &keys) {
     ParamForm &form = host.form();
     QList<Key> notRead;
     int step = 0;
+    int total = 0;
+    Key last = Key::Address;
     for (const Parameter &p : kVocabulary) {
+        if (keys.contains(p.key)) {
+            ++total;
+            last = p.key;
+        }
+    }
+    for (const Parameter &p : kVocabulary) {
+        if (!keys.contains(p.key))
+            continue;
         if (host.sequenceStopped()) {
             // A read decides again what is known: what it never asked is not known from this adapter.
             form.setUnknown(p.key, notReadReason(p.key));
             notRead << p.key;
             continue;
         }
-        host.stepStarted(ParamDirection::Read, ++step, static_cast<int>(kVocabulary.size()), p.keyword);
+        host.stepStarted(ParamDirection::Read, ++step, total, p.keyword);
         const Reply reply = host.SendCommand(queryCommand(p), secrecyOf(p.key));
         if (reply.end == ReplyEnd::Ok && !host.sequenceStopped()) {
             form.setValue(p.key, applyRule(p.rule, reply.text, form.value(p.key)), Known::Read);
@@ -62,7 +79,7 @@ QList<Key> readParameters(ParamHost &host, RememberedSettings &remembered) {
         default:
             break;
         }
-        if (p.key != Key::Pin && p.key != Key::Flow && !host.sequenceStopped())
+        if (p.key != Key::Pin && p.key != last && !host.sequenceStopped())
             host.pause();
     }
     return notRead;

@@ -10,7 +10,12 @@
 // a profile fills it. The speed, parity, stop bits and flow control are then remembered as the controls show
 // them. A read that the host stops sends nothing more, and the parameters not yet read become unknown too.
 // Returns the parameters the read could not get, in the order of the read.
-QList<Key> readParameters(ParamHost &host, RememberedSettings &remembered);
+// Given fewer than everyKey(), it queries just those, in the same order, with a pause after every one but
+// the PIN's and the last of them, and leaves the others as they are.
+QList<Key> readParameters(ParamHost &host, RememberedSettings &remembered, const QList<Key> &keys);
+
+// The thirteen parameters in the order of a read.
+QList<Key> everyKey();
 
 // Why a parameter is not known after a read that could not get it: "not read from this adapter: no OK to
 // PIN=?".

@@ -2,6 +2,8 @@
 
 #include "setuperror.h"
 
+#include <QRegularExpression>
+
 QString keywordOf(Key key) {
     return QLatin1String(parameter(key).keyword);
 }
@@ -86,6 +88,25 @@ QString whyStopped(const ProfileWriteHooks &hooks) {
     return hooks.whyStopped ? hooks.whyStopped() : QString();
 }
 
+// Why the read back is not of the adapter read before, or empty. An address not read before can't be
+// compared.
+QString otherAdapter(const ParameterRead &before, const ParameterRead &after) {
+    if (before.failed.contains(Key::Address))
+        return {};
+    if (after.failed.contains(Key::Address))
+        return QStringLiteral("ADDRESS: no answer ending in OK when read back");
+    const QByteArray was = before.value(Key::Address).text.trimmed();
+    const QByteArray is = after.value(Key::Address).text.trimmed();
+    if (was.compare(is, Qt::CaseInsensitive) == 0)
+        return {};
+    static const QRegularExpression addressForm(QStringLiteral("^[0-9A-Fa-f]{2}(:[0-9A-Fa-f]{2}){5}$"));
+    if (!addressForm.match(QString::fromLatin1(is)).hasMatch())
+        return QStringLiteral("ADDRESS: read back as \"%1\", which is no address")
+            .arg(QString::fromLatin1(is));
+    return QStringLiteral("another adapter answered: %1, not %2")
+        .arg(QString::fromLatin1(is), QString::fromLatin1(was));
+}
+
 } // namespace
 
 ProfileWriteResult writeProfile(AdapterSession &session, FormValues &form, const LineSettings &settings,
@@ -129,11 +150,25 @@ ProfileWriteResult writeProfile(AdapterSession &session, FormValues &form, const
 
     if (hooks.verifying)
         hooks.verifying();
-    form.clear();
-    const ParameterRead after = session.read();
+    // A setting not written is as the read before found it: only what was written needs reading back, and
+    // the address tells that it is still the same adapter.
+    Profile compared = target;
+    ParameterRead after;
+    if (hooks.readBack == ProfileWriteHooks::ReadBack::Written) {
+        for (Key key : target.keys()) {
+            if (!plan.contains(key))
+                compared.remove(key);
+        }
+        after = session.readKeys(plan + QList<Key>{Key::Address});
+    } else {
+        form.clear();
+        after = session.read();
+    }
     if (const QString why = whyStopped(hooks); !why.isEmpty())
         return stopped(why);
+    if (const QString why = otherAdapter(before, after); !why.isEmpty())
+        return stopped(why);
     result.end = ProfileWriteResult::End::ReadBack;
-    result.differences = differences(target, refused, after);
+    result.differences = differences(compared, refused, after);
     return result;
 }

@@ -36,13 +36,17 @@ struct ProfileWriteHooks {
     // there (it may also throw).
     std::function<bool(const LineSettings &settings)> reopen;
     std::function<void()> verifying; // the read back begins; may be empty
+    // What the read back reads: every parameter, or only those written and the address. Either way the
+    // address read back must be the one read before: another one is another adapter on the cable.
+    enum class ReadBack { Every, Written };
+    ReadBack readBack = ReadBack::Every;
 };
 
 struct ProfileWriteResult {
     enum class End {
         Unread,   // a setting of the profile was not known in the read before (see unread): nothing was sent
         NotSent,  // the plan was not approved
-        Stopped,  // the sequence stopped on its way (see why)
+        Stopped,  // the sequence stopped on its way, or another adapter answered the read back (see why)
         ReadBack, // written and read back: differences holds what the read back shows, empty when verified
     };
     End end = End::NotSent;
@@ -53,7 +57,8 @@ struct ProfileWriteResult {
 
 // Writes a profile as both commands do: a value whose query failed in the read before is not known and is
 // never written; then the plan (what differs), once approved, to the adapter; the PC side follows a change of
-// the serial settings; then the read back, compared with the profile. The form ends holding the read back.
+// the serial settings; then the read back (see ProfileWriteHooks::readBack), compared with the profile. The
+// form ends holding the read back.
 ProfileWriteResult writeProfile(AdapterSession &session, FormValues &form, const LineSettings &settings,
                                 const Profile &target, const ParameterRead &before,
                                 const ProfileWriteHooks &hooks);

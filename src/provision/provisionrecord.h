@@ -57,6 +57,7 @@ public:
     ProvisionRecord(const QString &path, bool ownerOnly);
 
     QString path() const { return m_path; }
+    bool ownerOnly() const { return m_ownerOnly; } // as asked; one that holds a PIN in clear is so anyway
     // The rows as the file holds them now; none when it does not exist yet. Throws RecordError.
     QList<RecordRow> rows() const;
     // Under the lock: the rows as they are now to change; when change returns true the file is replaced by

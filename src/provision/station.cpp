@@ -53,13 +53,29 @@ QString oneLine(QString text) {
 } // namespace
 
 Station::Station(ProvisionPlan &plan, const QString &port, const LineSettings &settings)
-    : m_plan(plan), m_port(port), m_settings(settings) {}
+    : m_plan(plan), m_port(port), m_settings(settings) {
+    if (m_plan.record)
+        m_unitLog = std::make_unique<UnitLog>(m_plan.record->path(), m_plan.record->ownerOnly());
+}
 
 Station::~Station() = default;
 
 void Station::logEntry(QByteArrayView entry) {
-    if (!m_quiet)
-        emit logLine(m_port, QString::fromUtf8(entry));
+    if (m_quiet)
+        return;
+    emit logLine(m_port, QString::fromUtf8(entry));
+    if (m_unitLog) {
+        m_unitLog->add(entry);
+        tellUnitLogFailure();
+    }
+}
+
+// Said once in the station's log, not through the session: the unit goes on without its file.
+void Station::tellUnitLogFailure() {
+    if (const QString why = m_unitLog->takeFailure(); !why.isEmpty())
+        emit logLine(
+            m_port,
+            QStringLiteral("[%1] The unit logs are not kept: %2").arg(m_session->timestampNow(), why));
 }
 
 void Station::handlingFailed(const QString &message) {
@@ -185,6 +201,8 @@ void Station::waitUntilGone() {
     m_quiet = false;
     if (!stopped())
         m_session->AddLog(QStringLiteral("The adapter is gone"));
+    if (m_unitLog)
+        m_unitLog->drop(); // what was said since the unit ended belongs to no unit
 }
 
 void Station::report(StationState state, const QString &step, const QString &why, double seconds) {
@@ -208,6 +226,10 @@ void Station::ended(UnitResult::Outcome outcome, const QString &address, const Q
     result.seconds = seconds;
     result.text = text;
     emit unitEnded(m_port, result);
+    if (m_unitLog) {
+        m_unitLog->finish(QStringLiteral("[%1] Unit: %2").arg(m_session->timestampNow(), text).toUtf8());
+        tellUnitLogFailure();
+    }
 }
 
 void Station::fail(const QString &reason) {
@@ -313,6 +335,10 @@ void Station::provisionUnit() {
     if (before.failed.contains(Key::Address) || !addressForm.match(address).hasMatch())
         return fail(QStringLiteral("the adapter's address could not be read"));
     m_unitShown = address;
+    if (m_unitLog) {
+        m_unitLog->begin(address);
+        tellUnitLogFailure();
+    }
     if (stopped())
         return;
 
@@ -429,6 +455,7 @@ void Station::writeUnit(const Profile &target, const ParameterRead &before) {
         return m_session->open(settings) == AdapterSession::OpenResult::Ready;
     };
     hooks.verifying = [this] { report(StationState::Working, QStringLiteral("verifying")); };
+    hooks.readBack = ProfileWriteHooks::ReadBack::Written;
     const ProfileWriteResult result = writeProfile(*m_session, m_form, m_settings, target, before, hooks);
     switch (result.end) {
     case ProfileWriteResult::End::Unread:

@@ -9,6 +9,7 @@
 #include "sessionhost.h"
 #include "stationreport.h"
 #include "timings.h"
+#include "unitlog.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -84,12 +85,15 @@ private:
     void handlingFailed(const QString &message) override;
     void stepStarted(ParamDirection direction, int step, int total, const char *keyword) override;
 
+    void tellUnitLogFailure();
+
     ProvisionPlan &m_plan;
     QString m_port;
     LineSettings m_settings;
     FormValues m_form;
     std::unique_ptr<AdapterSession> m_session;
-    bool m_quiet = false;  // waiting: the port's reopening attempts are not logged
+    std::unique_ptr<UnitLog> m_unitLog; // each unit's entries, in a file of its own beside the record
+    bool m_quiet = false;               // waiting: the port's reopening attempts are not logged
     QString m_unitAddress; // the unit whose row says "interrupted" until it ends; empty between units
     QString m_unitName;    // the name of the unit under way, as it is known
     QString m_unitShown;   // the address of the unit under way, once read; empty between units

@@ -217,9 +217,13 @@ void AdapterSession::setDataLineHandler(std::function<void(const QByteArray &)> 
 }
 
 ParameterRead AdapterSession::read() {
+    return readKeys(everyKey());
+}
+
+ParameterRead AdapterSession::readKeys(const QList<Key> &keys) {
     beginSequence(ParamDirection::Read);
     ParameterRead result;
-    result.failed = readParameters(*this, m_remembered);
+    result.failed = readParameters(*this, m_remembered, keys);
     result.stoppedByRemote = m_stoppedByRemote;
     endSequence();
     for (const Parameter &p : kVocabulary)

@@ -68,6 +68,9 @@ public:
     // The parameter read into the form; the adapter's serial settings are remembered as read. Each value the
     // read could not get is logged and becomes unknown in the form.
     ParameterRead read();
+    // The same for just the given parameters, in the order of the read; the form keeps the others as they
+    // are, and the result holds them as the form does.
+    ParameterRead readKeys(const QList<Key> &keys);
     // The form's known values to the adapter, asking before each changed serial setting; the number of
     // steps, 0 when the form knew nothing to send.
     int write();

@@ -139,6 +139,11 @@ void AdapterSim::setLateMs(int ms) {
     d->faults.setLateMs(ms);
 }
 
+void AdapterSim::changeAfter(const QByteArray &command, const QByteArray &keyword, const QByteArray &value) {
+    std::lock_guard lock(d->mutex);
+    d->protocol.changeAfter(command, keyword, value);
+}
+
 void AdapterSim::sendRaw(const QByteArray &bytes) {
     std::lock_guard lock(d->mutex);
     if (!d->plugged)

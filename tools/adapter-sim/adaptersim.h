@@ -91,6 +91,11 @@ public:
     // An adapter that answers "ECHO=N" with OK but goes on echoing, as some do.
     void setEchoStays(bool stays);
 
+    // Once the command (as commands() shows it) has been answered, the parameter holds this value, as if it
+    // had taken another, or another adapter were on the cable for "ADDRESS"; "ECHO" with "Y" turns the echo
+    // back on, as an adapter that forgot its "ECHO=N". Once only.
+    void changeAfter(const QByteArray &command, const QByteArray &keyword, const QByteArray &value);
+
     // Raw bytes to the PC side, queued in order behind anything already queued.
     void sendRaw(const QByteArray &bytes);
 

@@ -3,6 +3,8 @@
 #include "faults.h"
 #include "rates.h"
 
+#include <QScopeGuard>
+
 #include <utility>
 
 namespace sim {
@@ -150,6 +152,17 @@ void Protocol::reply(const QByteArray &bytes, Fault fault, int speedAfter, Clock
 
 void Protocol::complete(const QByteArray &cmd, char terminator, bool gateOpen, Clock::time_point at) {
     m_commands.append(cmd);
+    // What changes after this command does so once its reply is queued, whatever the reply.
+    const auto change = qScopeGuard([this, cmd] {
+        const auto [first, last] = m_changes.equal_range(cmd);
+        for (auto it = first; it != last; ++it) {
+            if (it->second.first == "ECHO")
+                m_echo = it->second.second == "Y";
+            else
+                setParam(it->second.first, it->second.second);
+        }
+        m_changes.erase(first, last);
+    });
     const Fault fault = m_faults.forKeyword(keywordOf(cmd));
     if (fault == Fault::Silent) {
         m_pendingEcho.clear();

@@ -32,6 +32,10 @@ public:
     void setAnswerAt(AdapterSim::AnswerAt mode) { m_answerAt = mode; }
     void setEchoStays(bool stays) { m_echoStays = stays; }
 
+    void changeAfter(const QByteArray &command, const QByteArray &keyword, const QByteArray &value) {
+        m_changes.emplace(command, std::pair{keyword, value});
+    }
+
     const QList<QByteArray> &commands() const { return m_commands; }
     QList<QByteArray> takeCommands();
     void clearCommands() { m_commands.clear(); }
@@ -62,6 +66,7 @@ private:
     AdapterSim::AnswerAt m_answerAt = AdapterSim::AnswerAt::Cr;
     bool m_echoStays = false; // "ECHO=N" is answered OK, but the echo goes on
 
+    std::multimap<QByteArray, std::pair<QByteArray, QByteArray>> m_changes; // see changeAfter()
     QList<QByteArray> m_commands;
     QByteArray m_current;      // the command being received
     QByteArray m_pendingEcho;  // echo held back while the command might be one that must stay silent
