@@ -38,6 +38,10 @@ int Runner::ports() {
         if (!about.isEmpty())
             m_ctx.out << QStringLiteral("\t") << about.join(QStringLiteral(", "));
         m_ctx.out << Qt::endl;
+        // Where it is plugged in, as a provision station that stays with the socket is named.
+        if (!d.socket.isEmpty())
+            m_ctx.out << QStringLiteral("    socket ") << d.socketLabel << QStringLiteral(": --ports ")
+                      << socketStationPrefix() << d.socket << Qt::endl;
     }
     return kExitDone;
 }
