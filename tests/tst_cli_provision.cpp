@@ -841,14 +841,20 @@ void TestCliProvision::emptySocket() {
     QCOMPARE(b.rows().size(), once ? 1 : 0);
 }
 
+// Each device with its socket, as --ports takes it: quoted where a shell would take the name apart.
 void TestCliProvision::portsShowsTheSockets() {
     Bench b;
     const QString port = b.adapter(1, 1).devicePath();
+    const QString other = b.adapter(2, 2).devicePath();
     b.intoSocket(kSocket, 1);
+    b.intoSocket(QStringLiteral("USB(2)#USB(4)"), 2);
     const Run r = b.run({QStringLiteral("ports"), QStringLiteral("--port-map"), b.mapDir.path()});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains("  " + port.toUtf8() +
                             "\n    socket USB 2.4: --ports socket:" + kSocket.toUtf8() + "\n"),
+             r.out.constData());
+    QVERIFY2(r.out.contains("  " + other.toUtf8() +
+                            "\n    socket USB(2)#USB(4): --ports \"socket:USB(2)#USB(4)\"\n"),
              r.out.constData());
 }
 

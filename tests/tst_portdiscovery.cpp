@@ -482,6 +482,9 @@ void TestPortDiscovery::deviceInSocket_data() {
     QTest::newRow("the device in it") << kHubSocket << "/dev/ttyUSB3";
     QTest::newRow("another socket") << "pci-0000:00:14.0-usb-0:3:1.2"
                                     << "/dev/ttyACM0";
+    QTest::newRow("the name with the USB revision") << kHubSocketWithRevision << "/dev/ttyUSB3";
+    QTest::newRow("another revision") << "pci-0000:00:14.0-usbv3-0:2.4:1.0-port0"
+                                      << "/dev/ttyUSB3";
     QTest::newRow("a name in another case: another name") << QString::fromLatin1(kHubSocket).toUpper() << "";
     QTest::newRow("a socket no device is in") << "pci-0000:00:14.0-usb-0:1:1.0-port0"
                                               << "";

@@ -83,7 +83,8 @@ QString socketLabelFor(const QString &byPathName);
 // The location of a station named "socket:<location>" (the prefix in any case), which may be empty; nothing
 // for a station named by its port.
 std::optional<QString> socketOfStation(const QString &station);
-// Whether two locations name one socket: Windows location paths in any case, Linux by-path names exactly.
+// Whether two locations name one socket: Windows location paths in any case; Linux by-path names exactly, but
+// that a name with the USB revision ("-usbv2-") is the same as the one without.
 bool sameSocket(const QString &a, const QString &b);
 // The device in the socket at location among devices, or nullptr when that socket is empty.
 const SerialDevice *deviceInSocket(const QList<SerialDevice> &devices, const QString &location);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QSet>
 
@@ -80,7 +81,11 @@ QList<SerialDevice> detectSerialDevices(const QString &byPathDir) {
 }
 
 bool sameSocket(const QString &a, const QString &b) {
-    return a == b;
+    // udev links a USB device twice, the second time with the USB revision in the path ("usbv2-0:2.4:1.0"),
+    // which changes with the device in the socket, not with the socket.
+    static const QRegularExpression revision(QStringLiteral("-usbv[0-9]+-"));
+    return a == b || QString(a).replace(revision, QStringLiteral("-usb-")) ==
+                         QString(b).replace(revision, QStringLiteral("-usb-"));
 }
 
 PortDescription describePort(int number, const QString &portMapDir, const QList<SerialDevice> &devices) {
