@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -42,15 +43,28 @@ public:
         write(profile, kProfile);
     }
 
+    // An adapter in slot, with its own address, on no COM number; one there before is gone first.
+    sim::AdapterSim &adapter(int slot, int unit) {
+        auto &s = sims[slot];
+        s.reset();
+        s = std::make_unique<sim::AdapterSim>();
+        s->setParam("ADDRESS", addressOf(unit));
+        return *s;
+    }
     // An adapter on COM<port>, with its own address; one there before is gone first.
     sim::AdapterSim &plug(int port, int unit) {
-        auto &slot = sims[port];
-        slot.reset();
-        slot = std::make_unique<sim::AdapterSim>();
-        slot->setParam("ADDRESS", addressOf(unit));
-        if (!slot->linkAs(mapDir.path(), port))
+        sim::AdapterSim &s = adapter(port, unit);
+        if (!s.linkAs(mapDir.path(), port))
             qFatal("cannot link COM%d", port);
-        return *slot;
+        return s;
+    }
+    // The cable with the adapter of slot in the USB socket named so, as udev links it into by-path; without
+    // a slot, out of the socket.
+    void intoSocket(const QString &socket, std::optional<int> slot) {
+        const QString link = QDir(byPath.path()).filePath(socket);
+        QFile::remove(link);
+        if (slot && !QFile::link(sims.at(*slot)->devicePath(), link))
+            qFatal("cannot link %s", qPrintable(link));
     }
     sim::AdapterSim &at(int port) { return *sims.at(port); }
 
@@ -79,6 +93,8 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!realTimings)
             env.insert(QStringLiteral("QUILLOR_CLI_TEST_TIMINGS"), QStringLiteral("fast"));
+        // The sockets are the test's, not the machine's.
+        env.insert(QStringLiteral("QUILLOR_SERIAL_BY_PATH"), byPath.path());
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(QUILLOR_CLI), args);
         if (!p.waitForStarted())
@@ -156,6 +172,7 @@ public:
 
     QTemporaryDir dir;
     QTemporaryDir mapDir;
+    QTemporaryDir byPath; // the USB sockets: links named as in /dev/serial/by-path
     QString profile;
     QString record;
     std::map<int, std::unique_ptr<sim::AdapterSim>> sims;
@@ -206,6 +223,10 @@ private slots:
     void unitLogs_data();
     void unitLogs();
     void unitLogThatCantBeWritten();
+    void socketStationFollowsItsCable();
+    void emptySocket_data();
+    void emptySocket();
+    void portsShowsTheSockets();
 };
 
 void TestCliProvision::unitOutcomes_data() {
@@ -409,6 +430,12 @@ void TestCliProvision::refusedBeforeAnythingIsSent_data() {
     QTest::newRow("random PINs kept nowhere")
         << QByteArray() << QStringList{"--pin-random", "6"} << QByteArray("--record-pins");
     QTest::newRow("port twice") << QByteArray() << QStringList{"--ports", "COM1,com1"} << QByteArray("twice");
+    QTest::newRow("socket without its location")
+        << QByteArray() << QStringList{"--ports", "COM1,socket: "} << QByteArray("the socket's location");
+    QTest::newRow("socket twice") << QByteArray()
+                                  << QStringList{"--ports", "socket:pci-0000:00:14.0-usb-0:2:1.0-port0,COM1,"
+                                                            "SOCKET:pci-0000:00:14.0-usb-0:2:1.0-port0"}
+                                  << QByteArray("names socket pci-0000:00:14.0-usb-0:2:1.0-port0 twice");
     QTest::newRow("bad --first") << QByteArray() << QStringList{"--first", "x"} << QByteArray("--first");
 }
 
@@ -922,6 +949,91 @@ void TestCliProvision::unitLogThatCantBeWritten() {
     QCOMPARE(b.rowOf(addressOf(2)).value(5), QByteArray("ok"));
     err += r.err;
     QCOMPARE(err.count("The unit logs are not kept: cannot make the folder"), 1);
+}
+
+const QString kSocket = QStringLiteral("pci-0000:00:14.0-usb-0:2.4:1.0-port0");
+
+// A station named by its socket provisions through whatever port is in it: the cable comes out, and back in
+// under another number (another pseudo-terminal), and the same station takes the next unit on it.
+void TestCliProvision::socketStationFollowsItsCable() {
+    Bench b;
+    const QString station = QStringLiteral("socket:") + kSocket;
+    const QString firstPort = b.adapter(1, 1).devicePath();
+    const QString secondPort = b.adapter(2, 2).devicePath();
+    QVERIFY(firstPort != secondPort);
+    b.intoSocket(kSocket, 1);
+    QProcess p;
+    b.start(p, b.args(station, {"--wait", "60"}));
+    QTRY_COMPARE_WITH_TIMEOUT(b.rowOf(addressOf(1)).value(5), QByteArray("ok"), 30000);
+    QCOMPARE(b.rowOf(addressOf(1)).value(1), firstPort.toUtf8());
+
+    b.intoSocket(kSocket, std::nullopt);
+    b.at(1).hangUp();
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("No port is in socket"), 30000);
+    b.intoSocket(kSocket, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(b.rowOf(addressOf(2)).value(5), QByteArray("ok"), 30000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    const Run r = Bench::finish(p);
+    err += r.err;
+    QVERIFY2(r.exitCode == 0, err.right(2000).constData());
+    // The record names the port each unit went through; what is said names the station.
+    QCOMPARE(b.rowOf(addressOf(2)).value(1), secondPort.toUtf8());
+    QCOMPARE(b.rowOf(addressOf(2)).value(3), QByteArray("CAB-002"));
+    QCOMPARE(b.rows().size(), 2);
+    QVERIFY2(r.out.contains(station.toUtf8() + ": " + addressOf(2) + " CAB-002 ok"), r.out.constData());
+    QVERIFY2(err.contains("] " + secondPort.toUtf8() + " is in socket " + kSocket.toUtf8() + '\n'),
+             err.constData());
+    QCOMPARE(err.count("No port is in socket"), 1);
+    for (const QByteArray &line : err.split('\n'))
+        QVERIFY2(line.isEmpty() || line.startsWith(station.toUtf8() + ": ") ||
+                     line.startsWith("quillor-cli: "),
+                 line.constData());
+}
+
+void TestCliProvision::emptySocket_data() {
+    QTest::addColumn<bool>("once");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("says");
+    QTest::newRow("--once: the station fails")
+        << true << 1 << "socket:" + kSocket.toUtf8() + ": failed: no port in socket " + kSocket.toUtf8();
+    QTest::newRow("batch: it waits, and says so once")
+        << false << 0 << "] No port is in socket " + kSocket.toUtf8() + '\n';
+}
+
+// No cable in the socket is no usage error (one may be plugged in later), and the other stations go on.
+void TestCliProvision::emptySocket() {
+    QFETCH(bool, once);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, says);
+    Bench b;
+    b.plug(1, 1);
+    // Beside a port station under --once (without it, that one would wait for its adapter to go).
+    const Run r = b.run(b.args((once ? QStringLiteral("COM1,socket:") : QStringLiteral("socket:")) + kSocket,
+                               once ? QStringList{"--once", "--wait", "2"} : QStringList{"--wait", "2"}));
+    QVERIFY2(r.exitCode == exitCode, r.err.right(2000).constData());
+    QVERIFY2((r.out + r.err).contains(says), (r.out + r.err).constData());
+    QCOMPARE(r.err.count("No port is in socket"), 1);
+    QVERIFY(!r.err.contains("could not be opened"));
+    QCOMPARE(b.rowOf(addressOf(1)).value(5), once ? QByteArray("ok") : QByteArray());
+    QCOMPARE(b.rows().size(), once ? 1 : 0);
+}
+
+// Each device with its socket, as --ports takes it: quoted where a shell would take the name apart.
+void TestCliProvision::portsShowsTheSockets() {
+    Bench b;
+    const QString port = b.adapter(1, 1).devicePath();
+    const QString other = b.adapter(2, 2).devicePath();
+    b.intoSocket(kSocket, 1);
+    b.intoSocket(QStringLiteral("USB(2)#USB(4)"), 2);
+    const Run r = b.run({QStringLiteral("ports"), QStringLiteral("--port-map"), b.mapDir.path()});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains("  " + port.toUtf8() +
+                            "\n    socket USB 2.4: --ports socket:" + kSocket.toUtf8() + "\n"),
+             r.out.constData());
+    QVERIFY2(r.out.contains("  " + other.toUtf8() +
+                            "\n    socket USB(2)#USB(4): --ports \"socket:USB(2)#USB(4)\"\n"),
+             r.out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliProvision)

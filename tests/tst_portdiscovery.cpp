@@ -88,6 +88,15 @@ private slots:
     void noAnswerSaysWhatWasTriedAndWhatToCheck_data();
     void noAnswerSaysWhatWasTriedAndWhatToCheck();
     void systemWatchTellsOfSerialDevicesOnly();
+    void socketsFromByPathLinks_data();
+    void socketsFromByPathLinks();
+    void socketLabels_data();
+    void socketLabels();
+    void stationNames_data();
+    void stationNames();
+    void deviceInSocket_data();
+    void deviceInSocket();
+    void socketFollowsItsLink();
 };
 
 void TestPortDiscovery::table_data() {
@@ -368,6 +377,152 @@ void TestPortDiscovery::systemWatchTellsOfSerialDevicesOnly() {
     QVERIFY(touch(QStringLiteral("loop7")));
     QVERIFY(root.mkdir(QStringLiteral("input")));
     QVERIFY(!told.wait(1500));
+}
+
+// udev's names of sockets: a device on port 4 of a hub on root port 2, and the same again with its USB
+// revision.
+const char *const kHubSocket = "pci-0000:00:14.0-usb-0:2.4:1.0-port0";
+const char *const kHubSocketWithRevision = "pci-0000:00:14.0-usbv2-0:2.4:1.0-port0";
+
+// The sockets discovery gives the devices the by-path links of a folder of the test's own lead to (relative,
+// as the system makes them): a device with two links, one with one, a link that leads nowhere, and a device
+// no link leads to.
+void TestPortDiscovery::socketsFromByPathLinks_data() {
+    QTest::addColumn<QString>("device"); // in the tree's dev/
+    QTest::addColumn<QString>("socket"); // empty: not among the devices
+    QTest::addColumn<QString>("label");
+    QTest::newRow("two links: the first by name") << "ttyUSB0" << kHubSocket << "USB 2.4";
+    QTest::newRow("one function of a composite device") << "ttyACM0"
+                                                        << "pci-0000:00:14.0-usb-0:3:1.2"
+                                                        << "USB 3, interface 1.2";
+    QTest::newRow("a built-in port") << "ttyS9"
+                                     << "pci-0000:00:16.3"
+                                     << "pci-0000:00:16.3";
+    QTest::newRow("no link") << "ttyUSB1"
+                             << ""
+                             << "";
+}
+
+void TestPortDiscovery::socketsFromByPathLinks() {
+    QFETCH(QString, device);
+    QFETCH(QString, socket);
+    QFETCH(QString, label);
+    DeviceTree tree;
+    const QDir byPath(tree.path(QStringLiteral("by-path")));
+    QVERIFY(byPath.mkpath(QStringLiteral(".")));
+    for (const auto &[name, target] : {std::pair{kHubSocketWithRevision, "../dev/ttyUSB0"},
+                                       {kHubSocket, "../dev/ttyUSB0"},
+                                       {"pci-0000:00:14.0-usb-0:3:1.2", "../dev/ttyACM0"},
+                                       {"pci-0000:00:16.3", "../dev/ttyS9"},
+                                       {"pci-0000:00:14.0-usb-0:1:1.0-port0", "../dev/ttyUSB7"}})
+        QVERIFY(QFile::link(QLatin1String(target), byPath.filePath(QLatin1String(name))));
+
+    const QList<SerialDevice> devices = detectSerialDevices(byPath.path());
+    const QString path = QFileInfo(tree.path(QStringLiteral("dev/") + device)).canonicalFilePath();
+    const SerialDevice *found = nullptr;
+    for (const SerialDevice &d : devices) {
+        if (d.systemPath == path)
+            found = &d;
+        // The link that leads nowhere is no device, and no socket.
+        QVERIFY2(!d.socket.endsWith(QLatin1String("usb-0:1:1.0-port0")), qPrintable(d.systemPath));
+    }
+    QCOMPARE(found != nullptr, !socket.isEmpty());
+    if (found) {
+        QCOMPARE(found->socket, socket);
+        QCOMPARE(found->socketLabel, label);
+        QCOMPARE(socketFor(path, byPath.path()), socket);
+    }
+}
+
+void TestPortDiscovery::socketLabels_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("root port") << "pci-0000:00:14.0-usb-0:1:1.0-port0"
+                               << "USB 1";
+    QTest::newRow("behind a hub") << kHubSocket << "USB 2.4";
+    QTest::newRow("behind two hubs, with the USB revision") << "pci-0000:00:14.0-usbv3-0:2.4.1:1.0-port0"
+                                                            << "USB 2.4.1";
+    QTest::newRow("an ACM device's data interface, no port suffix") << "pci-0000:00:14.0-usb-0:3:1.2"
+                                                                    << "USB 3, interface 1.2";
+    QTest::newRow("the second port of a two-port chip") << "pci-0000:00:14.0-usb-0:1.3:1.1-port1"
+                                                        << "USB 1.3, interface 1.1, port 1";
+    QTest::newRow("not a USB path") << "platform-serial8250:1"
+                                    << "platform-serial8250:1";
+}
+
+void TestPortDiscovery::socketLabels() {
+    QFETCH(QString, name);
+    QFETCH(QString, label);
+    QCOMPARE(socketLabelFor(name), label);
+}
+
+void TestPortDiscovery::stationNames_data() {
+    QTest::addColumn<QString>("station");
+    QTest::addColumn<bool>("bySocket");
+    QTest::addColumn<QString>("location");
+    QTest::newRow("socket") << QStringLiteral("socket:") + kHubSocket << true << kHubSocket;
+    QTest::newRow("prefix in capitals") << QStringLiteral("SOCKET:") + kHubSocket << true << kHubSocket;
+    QTest::newRow("no location") << "socket:" << true << "";
+    QTest::newRow("COM number") << "COM3" << false << "";
+    QTest::newRow("device path") << "/dev/ttyUSB0" << false << "";
+}
+
+void TestPortDiscovery::stationNames() {
+    QFETCH(QString, station);
+    QFETCH(bool, bySocket);
+    QFETCH(QString, location);
+    const std::optional<QString> socket = socketOfStation(station);
+    QCOMPARE(socket.has_value(), bySocket);
+    QCOMPARE(socket.value_or(QString()), location);
+}
+
+void TestPortDiscovery::deviceInSocket_data() {
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("device"); // empty: the socket is empty
+    QTest::newRow("the device in it") << kHubSocket << "/dev/ttyUSB3";
+    QTest::newRow("another socket") << "pci-0000:00:14.0-usb-0:3:1.2"
+                                    << "/dev/ttyACM0";
+    QTest::newRow("the name with the USB revision") << kHubSocketWithRevision << "/dev/ttyUSB3";
+    QTest::newRow("another revision") << "pci-0000:00:14.0-usbv3-0:2.4:1.0-port0"
+                                      << "/dev/ttyUSB3";
+    QTest::newRow("a name in another case: another name") << QString::fromLatin1(kHubSocket).toUpper() << "";
+    QTest::newRow("a socket no device is in") << "pci-0000:00:14.0-usb-0:1:1.0-port0"
+                                              << "";
+    QTest::newRow("no location: not the devices without a socket") << ""
+                                                                   << "";
+}
+
+void TestPortDiscovery::deviceInSocket() {
+    QFETCH(QString, location);
+    QFETCH(QString, device);
+    QList<SerialDevice> devices(3);
+    devices[0].systemPath = QStringLiteral("/dev/ttyS0");
+    devices[1].systemPath = QStringLiteral("/dev/ttyUSB3");
+    devices[1].socket = QLatin1String(kHubSocket);
+    devices[2].systemPath = QStringLiteral("/dev/ttyACM0");
+    devices[2].socket = QStringLiteral("pci-0000:00:14.0-usb-0:3:1.2");
+    const SerialDevice *found = ::deviceInSocket(devices, location);
+    QCOMPARE(found ? found->systemPath : QString(), device);
+}
+
+// A station's lookup as the cable moves: in its socket, out, and back under another number.
+void TestPortDiscovery::socketFollowsItsLink() {
+    DeviceTree tree;
+    const QDir byPath(tree.path(QStringLiteral("by-path")));
+    QVERIFY(byPath.mkpath(QStringLiteral(".")));
+    const QString link = byPath.filePath(QLatin1String(kHubSocket));
+    const auto inSocket = [&] {
+        const QList<SerialDevice> devices = detectSerialDevices(byPath.path());
+        const SerialDevice *d = ::deviceInSocket(devices, QLatin1String(kHubSocket));
+        return d ? QFileInfo(d->systemPath).fileName() : QString();
+    };
+    QVERIFY(QFile::link(QStringLiteral("../dev/ttyUSB0"), link));
+    QCOMPARE(inSocket(), QStringLiteral("ttyUSB0"));
+    QVERIFY(QFile::remove(tree.path(QStringLiteral("dev/ttyUSB0"))));
+    QCOMPARE(inSocket(), QString());
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(QStringLiteral("../dev/ttyUSB1"), link));
+    QCOMPARE(inSocket(), QStringLiteral("ttyUSB1"));
 }
 
 QTEST_GUILESS_MAIN(TestPortDiscovery)

@@ -44,7 +44,8 @@ const QList<Command> &commands() {
     static const QList<Command> table = {
         {QStringLiteral("ports"),
          QString(),
-         QStringLiteral("The COM numbers that open something, and the serial devices the system reports."),
+         QStringLiteral("The COM numbers that open something, and the serial devices the system reports, "
+                        "each with the USB socket it is plugged into where the system knows it."),
          {},
          Shared::PortMap,
          [] { return QList<QCommandLineOption>(); },
@@ -210,6 +211,16 @@ QString mainHelp(const QCommandLineParser &parser) {
             "  1  a unit failed or was interrupted, a port could not be opened, or the PIN file ran out\n"
             "  2  usage, profile, pattern, PIN file or record error (not ours, malformed); nothing was sent\n"
             "  3  no listed port could be opened\n"
+            "\nStations by socket: a USB serial cable plugged into another socket, or again into the same "
+            "one, may\n"
+            "get a new port (COM number, /dev/ttyUSBn). --ports socket:LOCATION names the socket instead: "
+            "the\n"
+            "station takes whatever port is in it each time it waits for an adapter, and waits while the "
+            "socket\n"
+            "is empty. quillor-cli ports lists each device's socket as \"--ports socket:LOCATION\" "
+            "(Linux: its\n"
+            "name in /dev/serial/by-path; Windows: its location path). The record's port column names the "
+            "port used.\n"
             "\nThe provision record is CSV: time,port,address,name,pin,result,seconds,profile,pinfile; one "
             "row "
             "per adapter,\n"

@@ -6,6 +6,7 @@
 #include "runner.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextStream>
 
 int Runner::ports() {
@@ -38,6 +39,14 @@ int Runner::ports() {
         if (!about.isEmpty())
             m_ctx.out << QStringLiteral("\t") << about.join(QStringLiteral(", "));
         m_ctx.out << Qt::endl;
+        // Where it is plugged in, as a provision station that stays with the socket is named; quoted for the
+        // shell where the name holds more than letters, digits and . _ : / + - (Windows' "USB(2)#USB(4)").
+        if (!d.socket.isEmpty()) {
+            static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._:/+-]+$"));
+            const QString station = socketStationPrefix() + d.socket;
+            m_ctx.out << QStringLiteral("    socket ") << d.socketLabel << QStringLiteral(": --ports ")
+                      << (plain.match(station).hasMatch() ? station : u'"' + station + u'"') << Qt::endl;
+        }
     }
     return kExitDone;
 }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringView>
 
 #include <algorithm>
@@ -48,19 +49,69 @@ int compareNumerically(QStringView a, QStringView b) {
     return int(i < a.size()) - int(j < b.size());
 }
 
-} // namespace
-
-QString stablePathFor(const QString &systemPath, const QString &byIdDir) {
+// The first link (by name) in dir that leads to systemPath, compared by canonical path; a link that leads
+// nowhere leads to no device.
+std::optional<QFileInfo> linkLeadingTo(const QString &systemPath, const QString &dir) {
     const QString target = QFileInfo(systemPath).canonicalFilePath();
-    if (target.isEmpty() || byIdDir.isEmpty())
-        return systemPath;
+    if (target.isEmpty() || dir.isEmpty())
+        return std::nullopt;
     const QFileInfoList links =
-        QDir(byIdDir).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        QDir(dir).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &link : links) {
         if (link.isSymLink() && link.canonicalFilePath() == target)
-            return link.absoluteFilePath();
+            return link;
     }
-    return systemPath;
+    return std::nullopt;
+}
+
+} // namespace
+
+QString defaultSerialByPathDir() {
+    const QString seam = qEnvironmentVariable("QUILLOR_SERIAL_BY_PATH");
+    return seam.isEmpty() ? QStringLiteral("/dev/serial/by-path") : seam;
+}
+
+QString stablePathFor(const QString &systemPath, const QString &byIdDir) {
+    const std::optional<QFileInfo> link = linkLeadingTo(systemPath, byIdDir);
+    return link ? link->absoluteFilePath() : systemPath;
+}
+
+QString socketFor(const QString &systemPath, const QString &byPathDir) {
+    const std::optional<QFileInfo> link = linkLeadingTo(systemPath, byPathDir);
+    return link ? link->fileName() : QString();
+}
+
+QString socketLabelFor(const QString &byPathName) {
+    // udev's path of a USB interface: "usb-0:" (or "usbv2-0:", with the USB revision), the ports from the
+    // root hub down, the configuration and interface; then "-portN" for one of several ports of that
+    // interface.
+    static const QRegularExpression usb(
+        QStringLiteral("-usb(?:v[0-9]+)?-[0-9]+:([0-9.]+):([0-9]+\\.[0-9]+)(?:-port([0-9]+))?$"));
+    const QRegularExpressionMatch m = usb.match(byPathName);
+    if (!m.hasMatch())
+        return byPathName;
+    QString label = QStringLiteral("USB ") + m.captured(1);
+    if (m.captured(2) != QLatin1String("1.0"))
+        label += QStringLiteral(", interface ") + m.captured(2);
+    if (m.hasCaptured(3) && m.captured(3) != QLatin1String("0"))
+        label += QStringLiteral(", port ") + m.captured(3);
+    return label;
+}
+
+std::optional<QString> socketOfStation(const QString &station) {
+    if (!station.startsWith(socketStationPrefix(), Qt::CaseInsensitive))
+        return std::nullopt;
+    return station.mid(socketStationPrefix().size()).trimmed();
+}
+
+const SerialDevice *deviceInSocket(const QList<SerialDevice> &devices, const QString &location) {
+    if (location.isEmpty())
+        return nullptr;
+    for (const SerialDevice &d : devices) {
+        if (!d.socket.isEmpty() && sameSocket(d.socket, location))
+            return &d;
+    }
+    return nullptr;
 }
 
 void sortBySystemPath(QList<SerialDevice> &devices) {

@@ -4,6 +4,8 @@
 #include <QPair>
 #include <QString>
 
+#include <optional>
+
 // The serial devices the system reports, what each COM number opens, and the assignment of COM numbers to
 // devices through the port map (the links <portMapDir>/COMn that devicePathFor() follows). Both front ends
 // use this: the window's port box and `quillor-cli ports`/`map`. On Windows, where the COM numbers are the
@@ -23,6 +25,17 @@ inline QString defaultSerialByIdDir() {
     return QStringLiteral("/dev/serial/by-id");
 }
 
+// Where Linux keeps links named by the path to the socket a serial device is plugged into (the bus, the hub's
+// ports): a name that stays with the socket, whichever cable is in it and whatever number the system gives
+// it. Test seam: the environment variable QUILLOR_SERIAL_BY_PATH names another folder in its place, so that
+// the real programs can be tested with sockets a test makes; nothing but port discovery reads it.
+QString defaultSerialByPathDir();
+
+// A station named by the socket its cable is in rather than by a port: "socket:<location>".
+inline QString socketStationPrefix() {
+    return QStringLiteral("socket:");
+}
+
 // A serial device the system reports.
 struct SerialDevice {
     QString systemPath;  // "/dev/ttyUSB0"; on Windows "COM3"
@@ -35,10 +48,22 @@ struct SerialDevice {
     // A Bluetooth link's port (Windows: a device under BTHENUM): a paired device over the air, not a cable
     // with an adapter on it. Never removable.
     bool bluetooth = false;
+    // The socket it is plugged into, stable across re-plugging into that socket, or empty where the system
+    // knows none (a built-in port without a path, a Bluetooth link). Linux: the name of its link in
+    // /dev/serial/by-path, "pci-0000:00:14.0-usb-0:2.4:1.0-port0"; Windows: its first location path,
+    // "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(4)".
+    QString socket;
+    // The socket as people read it: "USB 2.4" (Linux: the ports from the root hub down),
+    // "Port_#0004.Hub_#0003" (Windows' location information); the socket itself where there is nothing
+    // better; empty without one.
+    QString socketLabel;
 };
 
-// The devices the system reports now, ordered by their system path (ttyUSB2 before ttyUSB10).
-QList<SerialDevice> detectSerialDevices();
+// The devices the system reports now, ordered by their system path (ttyUSB2 before ttyUSB10). On Linux,
+// byPathDir is the folder of by-path links: each device gets its socket from there, and a device a link there
+// leads to counts as reported even when the serial port listing misses it. Windows asks SetupAPI instead and
+// does not use byPathDir.
+QList<SerialDevice> detectSerialDevices(const QString &byPathDir = defaultSerialByPathDir());
 
 // Orders devices by their system path, numbers in it by value (ttyUSB2 before ttyUSB10, COM2 before COM10),
 // the same in every locale.
@@ -46,6 +71,23 @@ void sortBySystemPath(QList<SerialDevice> &devices);
 
 // The link in byIdDir that leads to systemPath (compared by canonical path), or systemPath when none does.
 QString stablePathFor(const QString &systemPath, const QString &byIdDir = defaultSerialByIdDir());
+
+// The socket of a Linux device: the file name of the first link (by name) in byPathDir that leads to
+// systemPath (compared by canonical path), or empty when none does.
+QString socketFor(const QString &systemPath, const QString &byPathDir = defaultSerialByPathDir());
+// How people read a Linux socket: "USB 2.4" for "pci-0000:00:14.0-usb-0:2.4:1.0-port0", with the interface
+// and the port where the device has more than one ("USB 2.4, interface 1.1, port 1"); a name of another
+// form as it is.
+QString socketLabelFor(const QString &byPathName);
+
+// The location of a station named "socket:<location>" (the prefix in any case), which may be empty; nothing
+// for a station named by its port.
+std::optional<QString> socketOfStation(const QString &station);
+// Whether two locations name one socket: Windows location paths in any case; Linux by-path names exactly, but
+// that a name with the USB revision ("-usbv2-") is the same as the one without.
+bool sameSocket(const QString &a, const QString &b);
+// The device in the socket at location among devices, or nullptr when that socket is empty.
+const SerialDevice *deviceInSocket(const QList<SerialDevice> &devices, const QString &location);
 
 // A USB or modem-class serial device (ttyUSB*, ttyACM*): one that comes and goes, and gets a COM number of
 // its own.

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QSet>
 
@@ -45,21 +46,46 @@ bool hasMapEntry(int number, const QString &portMapDir) {
 
 } // namespace
 
-QList<SerialDevice> detectSerialDevices() {
+QList<SerialDevice> detectSerialDevices(const QString &byPathDir) {
     QList<SerialDevice> devices;
+    QSet<QString> listed;
+    auto add = [&](const QString &systemPath) {
+        SerialDevice d;
+        d.systemPath = systemPath;
+        d.stablePath = stablePathFor(d.systemPath);
+        d.removable = isRemovableSerialPath(d.systemPath);
+        d.socket = socketFor(d.systemPath, byPathDir);
+        d.socketLabel = d.socket.isEmpty() ? QString() : socketLabelFor(d.socket);
+        listed << identity(systemPath);
+        devices << d;
+        return &devices.last();
+    };
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : ports) {
-        SerialDevice d;
-        d.systemPath = info.systemLocation();
-        d.stablePath = stablePathFor(d.systemPath);
-        d.description = info.description();
-        d.manufacturer = info.manufacturer();
-        d.serialNumber = info.serialNumber();
-        d.removable = isRemovableSerialPath(d.systemPath);
-        devices << d;
+        SerialDevice *d = add(info.systemLocation());
+        d->description = info.description();
+        d->manufacturer = info.manufacturer();
+        d->serialNumber = info.serialNumber();
+    }
+    // udev links serial devices only into by-path; one the listing missed is a serial device all the same.
+    if (!byPathDir.isEmpty()) {
+        const QFileInfoList links = QDir(byPathDir).entryInfoList(QDir::System | QDir::Files, QDir::Name);
+        for (const QFileInfo &link : links) {
+            const QString target = link.canonicalFilePath();
+            if (link.isSymLink() && !target.isEmpty() && !listed.contains(target))
+                add(target);
+        }
     }
     sortBySystemPath(devices);
     return devices;
+}
+
+bool sameSocket(const QString &a, const QString &b) {
+    // udev links a USB device twice, the second time with the USB revision in the path ("usbv2-0:2.4:1.0"),
+    // which changes with the device in the socket, not with the socket.
+    static const QRegularExpression revision(QStringLiteral("-usbv[0-9]+-"));
+    return a == b || QString(a).replace(revision, QStringLiteral("-usb-")) ==
+                         QString(b).replace(revision, QStringLiteral("-usb-"));
 }
 
 PortDescription describePort(int number, const QString &portMapDir, const QList<SerialDevice> &devices) {

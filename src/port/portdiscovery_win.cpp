@@ -70,6 +70,40 @@ QString deviceProperty(HDEVINFO set, SP_DEVINFO_DATA *info, DWORD property) {
     return fromRegistry(buffer, needed);
 }
 
+// A REG_MULTI_SZ value: strings one after the other, each ended by a zero, the list by another.
+QStringList fromMultiString(const wchar_t *text, DWORD bytes) {
+    QStringList list;
+    for (const QString &s : QString::fromWCharArray(text, static_cast<qsizetype>(bytes / sizeof(wchar_t)))
+                                .split(QChar(0), Qt::SkipEmptyParts)) {
+        if (!s.trimmed().isEmpty())
+            list << s.trimmed();
+    }
+    return list;
+}
+
+QStringList deviceLocationPaths(HDEVINFO set, SP_DEVINFO_DATA *info) {
+    wchar_t buffer[2048];
+    DWORD type = 0;
+    DWORD needed = 0;
+    if (!SetupDiGetDeviceRegistryPropertyW(set, info, SPDRP_LOCATION_PATHS, &type,
+                                           reinterpret_cast<BYTE *>(buffer), sizeof(buffer) - sizeof(wchar_t),
+                                           &needed) ||
+        type != REG_MULTI_SZ)
+        return {};
+    return fromMultiString(buffer, needed);
+}
+
+// A property of a device known by its instance (the parent, which is in no device information set of ours).
+QStringList instanceProperty(DEVINST instance, ULONG property) {
+    wchar_t buffer[2048];
+    ULONG type = 0;
+    ULONG bytes = sizeof(buffer) - sizeof(wchar_t);
+    if (CM_Get_DevNode_Registry_PropertyW(instance, property, &type, buffer, &bytes, 0) != CR_SUCCESS ||
+        (type != REG_SZ && type != REG_MULTI_SZ))
+        return {};
+    return fromMultiString(buffer, bytes);
+}
+
 QString portNameOf(HDEVINFO set, SP_DEVINFO_DATA *info) {
     const HKEY key = SetupDiOpenDevRegKey(set, info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
     if (key == INVALID_HANDLE_VALUE)
@@ -127,12 +161,22 @@ void addSetupApiPorts(const GUID &guid, DWORD flags, QMap<QString, SerialDevice>
         record.manufacturer = deviceProperty(set, &info, SPDRP_MFG);
         record.enumerator = deviceProperty(set, &info, SPDRP_ENUMERATOR_NAME);
         record.instanceId = instanceIdOf(info.DevInst);
+        record.locationPaths = deviceLocationPaths(set, &info);
+        record.locationInformation = deviceProperty(set, &info, SPDRP_LOCATION_INFORMATION);
         DEVINST parent = 0;
-        if (CM_Get_Parent(&parent, info.DevInst, 0) == CR_SUCCESS)
+        if (CM_Get_Parent(&parent, info.DevInst, 0) == CR_SUCCESS) {
             record.parentInstanceId = instanceIdOf(parent);
+            record.parentLocationPaths = instanceProperty(parent, CM_DRP_LOCATION_PATHS);
+            record.parentLocationInformation = instanceProperty(parent, CM_DRP_LOCATION_INFORMATION).value(0);
+        }
         found.insert(record.portName, serialDeviceFrom(record));
     }
     SetupDiDestroyDeviceInfoList(set);
+}
+
+// "Port_#0004.Hub_#0003": where on which hub, as the system says it to people.
+bool isHubPortText(const QString &text) {
+    return text.startsWith(QLatin1String("Port_#"), Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -152,10 +196,25 @@ SerialDevice serialDeviceFrom(const SetupApiPort &port) {
                   port.instanceId.startsWith(QLatin1String("BTHENUM\\"), Qt::CaseInsensitive);
     d.removable = !d.bluetooth && !bus.isEmpty() && bus != QLatin1String("ACPI") &&
                   bus != QLatin1String("PCI") && bus != QLatin1String("ROOT");
+    if (d.bluetooth)
+        return d;
+    d.socket = port.locationPaths.value(0, port.parentLocationPaths.value(0));
+    if (d.socket.isEmpty())
+        return d;
+    if (isHubPortText(port.locationInformation))
+        d.socketLabel = port.locationInformation;
+    else if (isHubPortText(port.parentLocationInformation))
+        d.socketLabel = port.parentLocationInformation;
+    else
+        d.socketLabel = d.socket;
     return d;
 }
 
-QList<SerialDevice> detectSerialDevices() {
+bool sameSocket(const QString &a, const QString &b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QList<SerialDevice> detectSerialDevices(const QString &) {
     QMap<QString, SerialDevice> found;
     addSetupApiPorts(kPortsClass, DIGCF_PRESENT, found);
     addSetupApiPorts(kComPortInterface, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE, found);

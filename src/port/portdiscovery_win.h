@@ -3,6 +3,7 @@
 #include "portdiscovery.h"
 
 #include <QString>
+#include <QStringList>
 
 // What SetupAPI says of one port, as detectSerialDevices() reads it: kept apart so that the reading of it can
 // be tested with records shaped like those of real devices.
@@ -13,9 +14,19 @@ struct SetupApiPort {
     QString enumerator;       // SPDRP_ENUMERATOR_NAME: "USB", "FTDIBUS", "BTHENUM", "ACPI", ...
     QString instanceId;       // "USB\VID_2341&PID_0043\75735323331351F0A1C1"
     QString parentInstanceId; // the parent device's, for one function of a composite USB device
+    // Where it is plugged in: SPDRP_LOCATION_PATHS (the first is the one taken),
+    // "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(4)", and SPDRP_LOCATION_INFORMATION,
+    // "Port_#0004.Hub_#0003"; and the same of the parent device.
+    QStringList locationPaths;
+    QString locationInformation;
+    QStringList parentLocationPaths;
+    QString parentLocationInformation;
 };
 
 // The device a SetupAPI port is: its serial number from the instance IDs, removable on a bus that comes and
 // goes (USB, FTDIBUS and the like; not ACPI, PCI or ROOT), and a Bluetooth link's port under BTHENUM, which
-// is never removable: it is a paired device over the air, not a cable.
+// is never removable: it is a paired device over the air, not a cable. Its socket is its first location path
+// or, where it has none (a function of a composite device, a port of a vendor's bus driver), its parent's;
+// its label the "Port_#" location information of the same; a Bluetooth link's port has no socket (its parent
+// is the radio, not a cable).
 SerialDevice serialDeviceFrom(const SetupApiPort &port);

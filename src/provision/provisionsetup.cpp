@@ -72,10 +72,23 @@ QStringList portsOf(const QString &spec) {
                              QStringLiteral("--ports auto: the system reports no USB serial device")};
         return ports;
     }
+    QStringList sockets;
     for (const QString &given : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         QString port = given.trimmed();
         if (comNumber(port))
             port = port.toUpper();
+        if (const std::optional<QString> socket = socketOfStation(port)) {
+            if (socket->isEmpty())
+                usage(QStringLiteral("--ports %1: a socket station needs the socket's location after "
+                                     "\"socket:\", as quillor-cli ports shows it")
+                          .arg(port));
+            for (const QString &other : std::as_const(sockets)) {
+                if (sameSocket(other, *socket))
+                    usage(QStringLiteral("--ports names socket %1 twice").arg(*socket));
+            }
+            sockets << *socket;
+            port = socketStationPrefix() + *socket;
+        }
         if (ports.contains(port))
             usage(QStringLiteral("--ports names %1 twice").arg(port));
         ports << port;
@@ -102,8 +115,10 @@ std::optional<int> comNumber(const QString &text) {
 QList<QCommandLineOption> provisionOptions() {
     return {
         option(QStringLiteral("ports"),
-               QStringLiteral("The stations: COM numbers or device paths, comma-separated, or auto for every "
-                              "USB serial device."),
+               QStringLiteral("The stations: COM numbers, device paths or socket:LOCATION, comma-separated, "
+                              "or auto for every USB serial device. A socket:LOCATION station works on "
+                              "whatever port is in that USB socket, so a cable plugged in again under a new "
+                              "number stays at its station; quillor-cli ports shows each device's LOCATION."),
                QStringLiteral("PORTS")),
         option(QStringLiteral("name"),
                QStringLiteral("The units' names: one counter placeholder, {n} or zero-padded {n:0W}, e.g. "
@@ -189,13 +204,14 @@ ProvisionSetup setupFromParser(const QCommandLineParser &parser, const QString &
     return s;
 }
 
-LineSettings lineSettingsFor(const QString &port, const LineWords &words) {
+LineSettings lineSettingsFor(const QString &port, const LineWords &words, PortNaming naming) {
     LineSettings s;
     if (const std::optional<int> n = comNumber(port))
         s.portNum = *n;
     else if (isDevicePath(port))
         s.device = port;
-    else
+    // A station by its socket has no port of its own: it takes the one in the socket whenever it waits.
+    else if (naming != PortNaming::PortOrSocket || !socketOfStation(port))
         usage(QStringLiteral("PORT must be COM1 to COM%1 or a device path, not \"%2\"").arg(kPortCount).arg(port));
 
     if (!words.speed.isEmpty()) {
@@ -256,7 +272,7 @@ PreparedRun prepareRun(const ProvisionSetup &setup, const Timings &timings, cons
     // The ports, each checked as read and write check theirs.
     run.ports = portsOf(setup.ports);
     for (const QString &port : run.ports)
-        run.settings << lineSettingsFor(port, setup.line);
+        run.settings << lineSettingsFor(port, setup.line, PortNaming::PortOrSocket);
 
     // The record: ours and well-formed, made now when missing, and with a PIN left in the PIN file.
     run.record = std::make_unique<ProvisionRecord>(setup.record, setup.recordPins);

@@ -27,7 +27,7 @@ struct LineWords {
 
 struct ProvisionSetup {
     QString profile; // the profile file
-    QString ports;   // "COM3,COM4", "/dev/ttyUSB0", or "auto"
+    QString ports;   // "COM3,COM4", "/dev/ttyUSB0", "socket:<location>", or "auto"
     QString name;    // the name pattern
     QString record;  // the record file
     QString first;   // the counter's first value; empty: 1
@@ -55,8 +55,12 @@ ProvisionSetup setupFromParser(const QCommandLineParser &parser, const QString &
 // COM1 to COM22 (any case) as its number; nothing for anything else.
 std::optional<int> comNumber(const QString &text);
 
+// What may name a port: a COM number or a device path, and for a provision run's stations also
+// "socket:<location>".
+enum class PortNaming { Port, PortOrSocket };
 // A port's settings from the words; throws SetupError naming what is wrong.
-LineSettings lineSettingsFor(const QString &port, const LineWords &words);
+LineSettings lineSettingsFor(const QString &port, const LineWords &words,
+                             PortNaming naming = PortNaming::Port);
 
 // A run checked in full: every station with its settings, the plan they share and the record they write.
 // The record is made when missing.

@@ -1,5 +1,6 @@
 #include "station.h"
 
+#include "portdiscovery.h"
 #include "profileplan.h"
 
 #include <QDateTime>
@@ -53,7 +54,8 @@ QString oneLine(QString text) {
 } // namespace
 
 Station::Station(ProvisionPlan &plan, const QString &port, const LineSettings &settings)
-    : m_plan(plan), m_port(port), m_settings(settings) {
+    : m_plan(plan), m_port(port), m_socket(socketOfStation(port)), m_device(m_socket ? QString() : port),
+      m_settings(settings) {
     if (m_plan.record)
         m_unitLog = std::make_unique<UnitLog>(m_plan.record->path(), m_plan.record->ownerOnly());
 }
@@ -106,9 +108,17 @@ void Station::sleep(int ms) {
 void Station::run() {
     m_session = std::make_unique<AdapterSession>(m_plan.timings, m_plan.portMapDir, CaptureFolder(),
                                                  static_cast<SessionHost &>(*this), m_form);
-    // The port must open once, or the station has nothing to work on.
+    // The port must open once, or the station has nothing to work on; a socket may get its cable later.
     report(StationState::Opening);
-    if (m_session->open(m_settings, AdapterSession::Greeting::None) != AdapterSession::OpenResult::Ready) {
+    const bool present = inSocket();
+    if (!present && m_plan.once) {
+        m_neverOpened = false; // nothing failed to open: the station failed, as it says
+        fail(QStringLiteral("no port in socket %1").arg(*m_socket));
+        emit finished();
+        return;
+    }
+    if (present &&
+        m_session->open(m_settings, AdapterSession::Greeting::None) != AdapterSession::OpenResult::Ready) {
         report(StationState::PortLost, {}, m_session->lastError());
         emit finished();
         return;
@@ -129,7 +139,7 @@ void Station::run() {
             break;
         if (m_plan.once || stopped() || m_interrupted)
             break;
-        if (!error.isEmpty() && !m_session->isOpen() &&
+        if (!error.isEmpty() && !m_socket && !m_session->isOpen() &&
             m_session->open(m_settings, AdapterSession::Greeting::None) !=
                 AdapterSession::OpenResult::Ready) {
             report(StationState::PortLost, {}, m_session->lastError());
@@ -157,7 +167,7 @@ bool Station::waitForAdapter() {
     while (!stopped() && !m_plan.noNewUnit) {
         QElapsedTimer round;
         round.start();
-        if (!m_session->isOpen()) {
+        if (inSocket() && !m_session->isOpen()) {
             m_quiet = true;
             m_session->open(m_settings, AdapterSession::Greeting::None);
             m_quiet = false;
@@ -188,6 +198,33 @@ bool Station::waitForAdapter() {
     return false;
 }
 
+bool Station::inSocket() {
+    if (!m_socket)
+        return true;
+    const QList<SerialDevice> devices = detectSerialDevices();
+    const SerialDevice *device = deviceInSocket(devices, *m_socket);
+    const QString port = device ? device->systemPath : QString();
+    if (port != m_device && m_session->isOpen()) {
+        m_quiet = true;
+        m_session->close();
+        m_quiet = false;
+    }
+    if (!device) {
+        if (!std::exchange(m_socketEmpty, true))
+            m_session->AddLog(QStringLiteral("No port is in socket %1").arg(*m_socket));
+        m_device.clear();
+        return false;
+    }
+    m_socketEmpty = false;
+    if (port != m_device) {
+        m_device = port;
+        m_settings.portNum = 0;
+        m_settings.device = port;
+        m_session->AddLog(QStringLiteral("%1 is in socket %2").arg(port, *m_socket));
+    }
+    return true;
+}
+
 void Station::waitUntilGone() {
     while (!stopped() && m_session->isOpen()) {
         QElapsedTimer round;
@@ -213,6 +250,7 @@ void Station::report(StationState state, const QString &step, const QString &why
     status.name = m_unitName;
     status.why = why;
     status.seconds = seconds;
+    status.device = m_device;
     emit statusChanged(m_port, status);
 }
 
@@ -286,7 +324,7 @@ void Station::finishRow(const QString &address, const QString &result, double se
                 if (r.address != address)
                     continue;
                 r.time = now();
-                r.port = m_port;
+                r.port = m_device;
                 r.result = oneLine(result);
                 r.seconds = secondsText(seconds);
                 r.profile = m_plan.profileHash;
@@ -380,7 +418,7 @@ void Station::provisionUnit() {
                     row->name = name;
                 }
                 row->time = now();
-                row->port = m_port;
+                row->port = m_device;
                 if (!keepsRecordedPin) {
                     row->pin = pin->recordText;
                     row->pinFile = pin->fileText;

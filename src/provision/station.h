@@ -18,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // What every station of one provision run works with; read-only while they run, but for stop.
 struct ProvisionPlan {
@@ -37,12 +38,15 @@ struct ProvisionPlan {
 };
 
 // One port of a provision run, on a thread of its own: it waits for an adapter, provisions or verifies it,
-// records it, waits until it is gone, and starts over. Its session and port live on its thread, whose event
+// records it, waits until it is gone, and starts over. A station named "socket:<location>" works on whatever
+// port is in that USB socket each time it waits for an adapter, so that a cable plugged in again and numbered
+// anew by the system is found again. Its session and port live on its thread, whose event
 // loop runs the session's waits, so that stations never wait on each other; what it has to say goes to the
 // main thread as signals.
 class Station : public QObject, private SessionHost {
     Q_OBJECT
 public:
+    // port: the station's name as given (a port, or "socket:<location>"), which its signals carry
     Station(ProvisionPlan &plan, const QString &port, const LineSettings &settings);
     ~Station() override;
 
@@ -62,6 +66,7 @@ signals:
 private:
     enum class Claim { New, Again, Verify, NoPinLeft };
     bool waitForAdapter();
+    bool inSocket(); // a socket station: the port in its socket now is the one it works on; false: none
     void provisionUnit();
     void writeUnit(const Profile &target, const ParameterRead &before);
     void waitUntilGone();
@@ -89,6 +94,9 @@ private:
 
     ProvisionPlan &m_plan;
     QString m_port;
+    std::optional<QString> m_socket; // the location of a station named by its socket
+    QString m_device;                // the port worked on, as the record names it; empty: none yet
+    bool m_socketEmpty = false;      // said so in the log
     LineSettings m_settings;
     FormValues m_form;
     std::unique_ptr<AdapterSession> m_session;

@@ -24,6 +24,7 @@ struct StationStatus {
     QString name;        // the name the unit gets, or has by its record
     QString why;         // Failed, PortLost, Done: one line
     double seconds = -1; // Ok, Verified, Failed with a unit: the unit's time so far
+    QString device;      // the port worked on: a socket station's, the one in its socket; empty while none
 };
 
 struct UnitResult {
