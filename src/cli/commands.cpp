@@ -188,6 +188,19 @@ const QList<Command> &commands() {
                      {QStringLiteral("reprovision")},
                      QStringLiteral("Write an adapter the record holds again when it no longer matches its "
                                     "row.")),
+                 option(
+                     {QStringLiteral("labels")},
+                     QStringLiteral("Write a label for each unit that ends ok or verified into this folder "
+                                    "(made when missing): NAME-ADDRESS.pdf and .zpl (203 dpi), with the "
+                                    "name and address as text and as a QR code holding "
+                                    "\"NAME=...;ADDR=...\"."),
+                     QStringLiteral("DIR")),
+                 option({QStringLiteral("label-size")},
+                        QStringLiteral("The labels' size in millimetres, 20 to 200 each (default 50x25)."),
+                        QStringLiteral("WxH")),
+                 option({QStringLiteral("label-pin")},
+                        QStringLiteral("Put the unit's PIN on its label too (\";PIN=...\" in the QR code); "
+                                       "such labels are readable by their owner only.")),
                  allowEmptyOption(QStringLiteral("the names come from --name all the same, and an empty PIN "
                                                  "is never sent: each adapter keeps its own")),
              };
@@ -271,7 +284,11 @@ QString mainHelp(const QCommandLineParser &parser) {
             "stdout)\n"
             "\nExit status of provision:\n"
             "  0  every unit ok or verified\n"
-            "  1  a unit failed or was interrupted, a port could not be opened, or the PIN file ran out\n"
+            "  1  a unit failed or was interrupted, a port could not be opened, the PIN file ran out, or "
+            "a\n"
+            "     unit's label could not be written (the unit stays ok in the record; a run again with the "
+            "same\n"
+            "     record verifies it and writes its label)\n"
             "  2  usage, profile, pattern, PIN file or record error (not ours, malformed); nothing was sent\n"
             "  3  no listed port could be opened\n"
             "\nThe provision record is CSV: time,port,address,name,pin,result,seconds,profile,pinfile; one "

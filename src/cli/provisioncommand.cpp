@@ -109,6 +109,27 @@ int Runner::provision() {
     if (isSet("wait"))
         plan->waitSeconds = number(value("wait"), QStringLiteral("wait"), 0, 86400 * 365);
     plan->reprovision = isSet("reprovision");
+    if (isSet("label-size") || isSet("label-pin")) {
+        if (!isSet("labels"))
+            throw CliFailure{kExitUsage, QStringLiteral("--label-size and --label-pin need --labels")};
+    }
+    if (isSet("labels")) {
+        plan->labels.folder = value("labels");
+        if (plan->labels.folder.isEmpty())
+            throw CliFailure{kExitUsage, QStringLiteral("--labels needs a folder")};
+        if (isSet("label-size")) {
+            const std::optional<QSizeF> size = parseLabelSize(value("label-size"), &why);
+            if (!size)
+                throw CliFailure{kExitUsage, QStringLiteral("--label-size ") + why};
+            plan->labels.sizeMm = *size;
+        }
+        plan->labels.withPin = isSet("label-pin");
+        // Fonts, and with them the PDF, need a QGuiApplication (quillor-cli makes one for --labels).
+        if (!QCoreApplication::instance()->inherits("QGuiApplication"))
+            throw CliFailure{kExitUsage, QStringLiteral("--labels: this program cannot draw labels")};
+        if (const QString problem = prepareLabelFolder(plan->labels.folder); !problem.isEmpty())
+            throw CliFailure{kExitUsage, QStringLiteral("--labels: ") + problem};
+    }
 
     const bool recordPins = isSet("record-pins");
     if (isSet("pins") && isSet("pin-random"))
@@ -228,10 +249,11 @@ int Runner::provision() {
     QCoreApplication::sendPostedEvents();
     output.end();
 
+    // A unit without its label is fine as a unit, but the run did not do all it was asked to.
     int failures = 0;
     int unopened = 0;
     for (const auto &s : stations) {
-        failures += s->failures();
+        failures += s->failures() + s->labelFailures();
         if (s->neverOpened()) {
             ++unopened;
             printError(QStringLiteral("%1 could not be opened").arg(s->port()));
