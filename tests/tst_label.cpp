@@ -70,8 +70,6 @@ void TestLabel::readBack() {
     QFETCH(QByteArray, pin);
     QFETCH(bool, withPin);
     QFETCH(QByteArray, zplSize);
-    if (const QString tool = missingLabelTool(); !tool.isEmpty())
-        QSKIP(qPrintable(tool + QStringLiteral(" is not installed: labels can't be read back")));
 
     QTemporaryDir dir;
     const LabelSettings settings{dir.filePath(QStringLiteral("labels")), size, withPin};
@@ -79,35 +77,19 @@ void TestLabel::readBack() {
     const std::optional<LabelFiles> files = writeLabel(LabelUnit{name, kAddress, pin}, settings, &why);
     QVERIFY2(files, qPrintable(why));
     QCOMPARE(QFileInfo(files->pdf).dir().absolutePath(), QDir(settings.folder).absolutePath());
-
-    // What a scanner reads.
-    const QString picture = qEnvironmentVariable("QUILLOR_LABEL_PICTURE");
-    const bool keepPicture = !picture.isEmpty() && QByteArray(QTest::currentDataTag()) == "50x25";
-    const QString qr = labelQrText(files->pdf, &why, keepPicture ? picture : QString());
-    QVERIFY2(why.isEmpty(), qPrintable(why));
-    QMap<QString, QString> expected{{QStringLiteral("NAME"), name}, {QStringLiteral("ADDR"), kAddress}};
     const bool pinShown = withPin && !pin.isEmpty();
+    const QString payload = labelPayload(LabelUnit{name, kAddress, pin}, withPin);
+    QMap<QString, QString> expected{{QStringLiteral("NAME"), name}, {QStringLiteral("ADDR"), kAddress}};
     if (pinShown)
         expected.insert(QStringLiteral("PIN"), QString::fromLatin1(pin));
-    QCOMPARE(labelFields(qr), expected);
-
-    // What a person reads; the PIN nowhere unless it was asked for.
-    const QString text = labelPdfText(files->pdf);
-    QVERIFY2(text.contains(name), qPrintable(text));
-    QVERIFY2(text.contains(kAddress), qPrintable(text));
-    const QByteArray zpl = readAll(files->zpl);
-    if (!pin.isEmpty()) {
-        QCOMPARE(text.contains(QString::fromLatin1(pin)), pinShown);
-        if (!pinShown)
-            QVERIFY2(!qr.contains(QString::fromLatin1(pin)), qPrintable(qr));
-        QCOMPARE(zpl.contains("PIN"), pinShown);
-    }
+    QCOMPARE(labelFields(payload), expected);
     // A label that shows a PIN is its owner's alone.
     QCOMPARE(othersMayAccess(files->pdf).isEmpty(), pinShown);
     QCOMPARE(othersMayAccess(files->zpl).isEmpty(), pinShown);
 
     // The ZPL: one label of this size at 203 dpi, the QR code's field holding the same text, and no field
     // text that a printer would take for a command.
+    const QByteArray zpl = readAll(files->zpl);
     QVERIFY2(zpl.startsWith("^XA\n") && zpl.endsWith("^XZ\n"), zpl.constData());
     QVERIFY2(zpl.contains(zplSize), zpl.constData());
     QCOMPARE(zpl.count("^XA"), 1);
@@ -120,7 +102,43 @@ void TestLabel::readBack() {
     QByteArray qrField = zpl.mid(data + 9, end - data - 9);
     for (const char *c : {"_5E", "_7E", "_5F", "_5C"})
         qrField.replace(c, QByteArray::fromHex(QByteArray(c + 1)));
-    QCOMPARE(QString::fromUtf8(qrField), qr);
+    QCOMPARE(QString::fromUtf8(qrField), payload);
+    if (!pin.isEmpty())
+        QCOMPARE(zpl.contains("PIN"), pinShown);
+    const QByteArray pdf = readAll(files->pdf);
+    QVERIFY(pdf.startsWith("%PDF-") && pdf.trimmed().endsWith("%%EOF"));
+
+    // The files of one label for a check from outside (the Windows build's, read back on Linux).
+    if (const QString keep = qEnvironmentVariable("QUILLOR_LABEL_KEEP");
+        !keep.isEmpty() && QByteArray(QTest::currentDataTag()) == "50x25, PIN on it") {
+        QVERIFY(QDir().mkpath(keep));
+        for (const QString &file : {files->pdf, files->zpl}) {
+            const QString copy = QDir(keep).filePath(QStringLiteral("label.") + QFileInfo(file).suffix());
+            QFile::remove(copy);
+            QVERIFY(QFile::copy(file, copy));
+        }
+    }
+
+    if (const QString tool = missingLabelTool(); !tool.isEmpty())
+        QSKIP(qPrintable(tool +
+                         QStringLiteral(" is not installed: the PDF's QR code and text are not read back")));
+    // What a scanner reads.
+    const QString picture = qEnvironmentVariable("QUILLOR_LABEL_PICTURE");
+    const bool keepPicture = !picture.isEmpty() && QByteArray(QTest::currentDataTag()) == "50x25";
+    const QString qr = labelQrText(files->pdf, &why, keepPicture ? picture : QString());
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QCOMPARE(qr, payload);
+    QCOMPARE(labelFields(qr), expected);
+
+    // What a person reads; the PIN nowhere unless it was asked for.
+    const QString text = labelPdfText(files->pdf);
+    QVERIFY2(text.contains(name), qPrintable(text));
+    QVERIFY2(text.contains(kAddress), qPrintable(text));
+    if (!pin.isEmpty()) {
+        QCOMPARE(text.contains(QString::fromLatin1(pin)), pinShown);
+        if (!pinShown)
+            QVERIFY2(!qr.contains(QString::fromLatin1(pin)), qPrintable(qr));
+    }
 }
 
 void TestLabel::fileNames_data() {

@@ -7,9 +7,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QStringList>
@@ -74,10 +76,13 @@ int zplDots(double mm) {
     return static_cast<int>(std::lround(mm * kZplDotsPerMm));
 }
 
-void drawQr(QPainter &painter, const qrcodegen::QrCode &qr, QPoint origin, int module) {
+// The dark modules as one path, a rectangle per run of them in a row: one fill, so no seam shows between
+// neighbours at any zoom, whatever the module's size in device units.
+void drawQr(QPainter &painter, const qrcodegen::QrCode &qr, QPointF origin, double module) {
     const int n = qr.getSize();
+    QPainterPath dark;
+    dark.setFillRule(Qt::WindingFill);
     for (int y = 0; y < n; ++y) {
-        // One rectangle per run of dark modules: no seams between neighbours at any zoom.
         for (int x = 0; x < n;) {
             if (!qr.getModule(x, y)) {
                 ++x;
@@ -86,20 +91,21 @@ void drawQr(QPainter &painter, const qrcodegen::QrCode &qr, QPoint origin, int m
             int end = x;
             while (end < n && qr.getModule(end, y))
                 ++end;
-            painter.fillRect(
-                QRect(origin.x() + x * module, origin.y() + y * module, (end - x) * module, module),
-                Qt::black);
+            dark.addRect(
+                QRectF(origin.x() + x * module, origin.y() + y * module, (end - x) * module, module));
             x = end;
         }
     }
+    painter.fillPath(dark, Qt::black);
 }
 
 // The lines in the box, each as large as both the box's width and its share of the height allow.
 void drawLines(QPainter &painter, const QStringList &lines, const QRectF &box) {
     const double lineHeight = box.height() / static_cast<double>(lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        QFont font(QStringLiteral("Sans Serif"));
-        font.setStyleHint(QFont::SansSerif);
+        // The system's own font: an outline font everywhere (Windows' "Sans Serif" is a bitmap font that
+        // does not scale).
+        QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
         font.setBold(i == 0);
         font.setPixelSize(100);
         const QFontMetricsF probe(font, painter.device());
@@ -126,17 +132,15 @@ QByteArray labelPdf(const LabelUnit &unit, const LabelSettings &settings, const 
     QPainter painter;
     if (!painter.begin(&writer))
         throw QuillorError("the PDF could not be started");
-    const int width = writer.width();
-    const int height = writer.height();
+    const double width = writer.width();
+    const double height = writer.height();
     // The QR code with its quiet zone is a square at the left: as high as the label, at most half its width.
     const int modules = qr.getSize() + 2 * kQuietModules;
-    const int module = std::min(height, width / 2) / modules;
-    if (module < 1)
-        throw QuillorError("the label is too small for its QR code");
-    const int top = (height - module * modules) / 2;
-    drawQr(painter, qr, QPoint(kQuietModules * module, top + kQuietModules * module), module);
+    const double module = std::min(height, width / 2) / modules;
+    const double top = (height - module * modules) / 2;
+    drawQr(painter, qr, QPointF(kQuietModules * module, top + kQuietModules * module), module);
     // The text right of it, inside a margin as wide as the quiet zone.
-    const int margin = kQuietModules * module;
+    const double margin = kQuietModules * module;
     const QRectF box(modules * module, margin, width - modules * module - margin, height - 2 * margin);
     drawLines(painter, textLines(unit, settings.withPin), box);
     if (!painter.end())
