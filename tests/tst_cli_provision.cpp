@@ -820,13 +820,10 @@ void TestCliProvision::labelsForUnits() {
 
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    // No display, and no login session either (its runtime folder, which Qt Gui asks for).
+    for (const char *display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
         env.remove(QLatin1String(display));
     env.insert(QStringLiteral("QUILLOR_CLI_TEST_TIMINGS"), QStringLiteral("fast"));
-    // A login session's runtime folder, which Qt Gui asks for (and warns about on stderr when it is missing).
-    QTemporaryDir runtime;
-    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(QUILLOR_CLI),
             b.args(QStringLiteral("COM1"), more + QStringList{"--labels", labels, "--once", "--wait", "20"}));

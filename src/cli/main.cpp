@@ -25,13 +25,25 @@ bool writesLabels(int argc, char *argv[]) {
     return false;
 }
 
+// Qt Gui looks for the login session's runtime folder as it starts, and warns on stderr where there is none
+// (a cron job, a service, a root shell without a session). The tool needs no such folder, and the warning
+// would be a stray line among the stations' own.
+QtMessageHandler g_handler = nullptr;
+void startQuietly(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    g_handler(type, context, message);
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
     std::unique_ptr<QCoreApplication> app;
     if (writesLabels(argc, argv)) {
         chooseHeadlessGuiPlatform();
+        g_handler = qInstallMessageHandler(startQuietly);
         app = std::make_unique<QGuiApplication>(argc, argv);
+        qInstallMessageHandler(g_handler);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
