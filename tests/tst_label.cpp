@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 class TestLabel : public QObject {
@@ -20,6 +21,7 @@ private slots:
     void labelSizes_data();
     void labelSizes();
     void unwritableFolder();
+    void folderWithoutWriteAccess();
 };
 
 namespace {
@@ -237,6 +239,28 @@ void TestLabel::unwritableFolder() {
     QVERIFY2(why.contains(QStringLiteral("CAB-001-001A7DDA710C.pdf")), qPrintable(why));
     QCOMPARE(QDir(labels).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{QStringLiteral("CAB-001-001A7DDA710C.pdf")});
+}
+
+// A folder the user may not write into: refused with its reason, before any unit would need it.
+void TestLabel::folderWithoutWriteAccess() {
+    QTemporaryDir dir;
+    const QString labels = dir.filePath(QStringLiteral("labels"));
+    QVERIFY(QDir().mkpath(labels));
+    QVERIFY(QFile::setPermissions(labels, QFile::ReadOwner | QFile::ExeOwner));
+    {
+        QTemporaryFile probe(labels + QStringLiteral("/probe-XXXXXX"));
+        if (probe.open())
+            QSKIP("permissions don't bind for this user here (root, or Windows' access lists): "
+                  "ctest runs this as an unprivileged user (tst_label_unprivileged)");
+    }
+    const QString why = prepareLabelFolder(labels);
+    QVERIFY2(why.startsWith(QStringLiteral("cannot write into the label folder ") + labels), qPrintable(why));
+    QString written;
+    QVERIFY(!writeLabel(LabelUnit{QStringLiteral("CAB-001"), kAddress, {}},
+                        LabelSettings{labels, {50, 25}, false}, &written));
+    QCOMPARE(written, why);
+    QCOMPARE(QDir(labels).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QFile::setPermissions(labels, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QTEST_MAIN(TestLabel)
