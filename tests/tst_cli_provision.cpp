@@ -3,6 +3,7 @@
 // what the tool prints and exits with.
 
 #include "adaptersim.h"
+#include "labelreader.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -227,6 +228,8 @@ private slots:
     void emptySocket_data();
     void emptySocket();
     void portsShowsTheSockets();
+    void labelsForUnits_data();
+    void labelsForUnits();
 };
 
 void TestCliProvision::unitOutcomes_data() {
@@ -437,6 +440,18 @@ void TestCliProvision::refusedBeforeAnythingIsSent_data() {
                                                             "SOCKET:pci-0000:00:14.0-usb-0:2:1.0-port0"}
                                   << QByteArray("names socket pci-0000:00:14.0-usb-0:2:1.0-port0 twice");
     QTest::newRow("bad --first") << QByteArray() << QStringList{"--first", "x"} << QByteArray("--first");
+    // @ stands for the run's temporary folder.
+    QTest::newRow("label size too small")
+        << QByteArray() << QStringList{"--labels", "@/l", "--label-size", "10x25"}
+        << QByteArray("--label-size \"10x25\": each side must be from 15 to 200 mm");
+    QTest::newRow("label size not WxH")
+        << QByteArray() << QStringList{"--labels", "@/l", "--label-size", "50"}
+        << QByteArray("--label-size must be WIDTHxHEIGHT in millimetres");
+    QTest::newRow("label size without labels")
+        << QByteArray() << QStringList{"--label-size", "50x25"} << QByteArray("need --labels");
+    QTest::newRow("label folder can't be made")
+        << QByteArray() << QStringList{"--labels", "@/profile.json/labels"}
+        << QByteArray("--labels: cannot make the label folder");
 }
 
 void TestCliProvision::refusedBeforeAnythingIsSent() {
@@ -449,11 +464,12 @@ void TestCliProvision::refusedBeforeAnythingIsSent() {
         Bench::write(b.record, record);
     QStringList all = b.args(QStringLiteral("COM1"), {"--once", "--wait", "5"});
     for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
+        const QString value = QString(args[i + 1]).replace(QLatin1Char('@'), b.dir.path());
         const qsizetype at = all.indexOf(args[i]);
         if (at >= 0)
-            all[at + 1] = args[i + 1];
+            all[at + 1] = value;
         else
-            all << args[i] << args[i + 1];
+            all << args[i] << value;
     }
     const Run r = b.run(all);
     QCOMPARE(r.exitCode, 2);
@@ -1034,6 +1050,111 @@ void TestCliProvision::portsShowsTheSockets() {
     QVERIFY2(r.out.contains("  " + other.toUtf8() +
                             "\n    socket USB(2)#USB(4): --ports \"socket:USB(2)#USB(4)\"\n"),
              r.out.constData());
+}
+
+// A label per unit that ends ok or verified, read back and compared with the unit's row; one that can't be
+// written leaves the unit ok, and says so. The tool runs with no display.
+void TestCliProvision::labelsForUnits_data() {
+    QTest::addColumn<bool>("recorded"); // the unit is in the record already: verified
+    QTest::addColumn<QStringList>("more");
+    QTest::addColumn<bool>("blocked"); // a folder stands where the label's PDF goes
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("says");
+    QTest::addColumn<QByteArray>("labelPin"); // the PIN on the label, if any
+
+    QTest::newRow("fresh unit") << false << QStringList{} << false << 0 << QByteArray("CAB-001 ok")
+                                << QByteArray();
+    QTest::newRow("fresh unit, PIN on the label, 100x50")
+        << false << QStringList{"--label-pin", "--record-pins", "--label-size", "100x50"} << false << 0
+        << QByteArray("CAB-001 ok") << QByteArray("4711");
+    QTest::newRow("verified unit") << true << QStringList{} << false << 0 << QByteArray("CAB-007, verified")
+                                   << QByteArray();
+    QTest::newRow("label can't be written")
+        << false << QStringList{} << true << 1
+        << QByteArray("; its label could not be written: cannot write ") << QByteArray();
+}
+
+void TestCliProvision::labelsForUnits() {
+    QFETCH(bool, recorded);
+    QFETCH(QStringList, more);
+    QFETCH(bool, blocked);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, says);
+    QFETCH(QByteArray, labelPin);
+    if (const QString tool = missingLabelTool(); !tool.isEmpty())
+        QSKIP(qPrintable(tool + QStringLiteral(" is not installed: labels can't be read back")));
+    Bench b;
+    sim::AdapterSim &s = b.plug(1, 7);
+    if (recorded) {
+        b.write(b.record, kHeader + "\n2026-12-16T14:41:36+01:00,COM9," + addressOf(7) +
+                              ",CAB-007,,ok,12.5,0b7e7b15a768,\n");
+        for (const auto &[k, v] : {std::pair{"NAME", "CAB-007"},
+                                   {"AUTO", "Y"},
+                                   {"DETECT", "N"},
+                                   {"DIP", "Y"},
+                                   {"RECONNECT", "Y"},
+                                   {"DISCOVER", "N"},
+                                   {"PIN", "4711"},
+                                   {"ROLE", "S"},
+                                   {"BAUD", "19200"},
+                                   {"PARITY", "N"},
+                                   {"STOP", "1"},
+                                   {"FLOW", "N"}})
+            s.setParam(k, v);
+    }
+    const QString labels = b.dir.filePath(QStringLiteral("labels/new"));
+    const QString base = QDir(labels).filePath(
+        (recorded ? QStringLiteral("CAB-007") : QStringLiteral("CAB-001")) + QStringLiteral("-001A7DDA7107"));
+    if (blocked)
+        QVERIFY(QDir().mkpath(base + QStringLiteral(".pdf")));
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No display, and no login session either (its runtime folder, which Qt Gui asks for).
+    for (const char *display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+        env.remove(QLatin1String(display));
+    env.insert(QStringLiteral("QUILLOR_CLI_TEST_TIMINGS"), QStringLiteral("fast"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QUILLOR_CLI),
+            b.args(QStringLiteral("COM1"), more + QStringList{"--labels", labels, "--once", "--wait", "20"}));
+    const Run r = Bench::finish(p);
+    QVERIFY2(r.exitCode == exitCode, r.err.right(2000).constData());
+    QVERIFY2(r.out.contains(says), r.out.constData());
+    if (labelPin.isEmpty())
+        checkOutput(r);
+    else
+        QVERIFY(!r.out.contains(labelPin) && !r.err.contains(labelPin));
+    const QList<QByteArray> row = b.rowOf(addressOf(7));
+    QCOMPARE(row.value(5), recorded ? QByteArray("verified") : QByteArray("ok"));
+
+    if (blocked) {
+        // The unit stays ok; the log says which label is missing and why, and no other file is left.
+        QVERIFY2(r.err.contains("The label could not be written: cannot write " + base.toUtf8() + ".pdf"),
+                 r.err.constData());
+        QCOMPARE(QDir(labels).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QFileInfo(base).fileName() + QStringLiteral(".pdf")});
+        return;
+    }
+    QVERIFY2(r.err.contains("Label written: " + base.toUtf8() + ".pdf"), r.err.constData());
+    QString why;
+    const QMap<QString, QString> fields = labelFields(labelQrText(base + QStringLiteral(".pdf"), &why));
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QMap<QString, QString> expected{{QStringLiteral("NAME"), QString::fromUtf8(row.value(3))},
+                                    {QStringLiteral("ADDR"), QString::fromUtf8(row.value(2))}};
+    if (!labelPin.isEmpty()) {
+        QCOMPARE(row.value(4), labelPin); // --record-pins: the row holds what the unit got
+        expected.insert(QStringLiteral("PIN"), QString::fromLatin1(labelPin));
+    }
+    QCOMPARE(fields, expected);
+    const QString text = labelPdfText(base + QStringLiteral(".pdf"));
+    QVERIFY2(text.contains(QString::fromUtf8(row.value(3))), qPrintable(text));
+    QCOMPARE(text.contains(QStringLiteral("4711")), !labelPin.isEmpty());
+    QFile zpl(base + QStringLiteral(".zpl"));
+    QVERIFY(zpl.open(QIODevice::ReadOnly));
+    const QByteArray zplText = zpl.readAll();
+    QVERIFY2(zplText.contains("^FDMA,NAME=" + row.value(3) + ";ADDR=" + row.value(2)), zplText.constData());
+    QCOMPARE(zplText.contains("4711"), !labelPin.isEmpty());
+    QVERIFY2(zplText.contains(labelPin.isEmpty() ? "^PW400\n^LL200" : "^PW799\n^LL400"), zplText.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliProvision)

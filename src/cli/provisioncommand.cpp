@@ -125,10 +125,11 @@ int Runner::provision() {
     QCoreApplication::sendPostedEvents();
     output.end();
 
+    // A unit without its label is fine as a unit, but the run did not do all it was asked to.
     int failures = 0;
     int unopened = 0;
     for (const auto &s : stations) {
-        failures += s->failures();
+        failures += s->failures() + s->labelFailures();
         if (s->neverOpened()) {
             ++unopened;
             printError(QStringLiteral("%1 could not be opened").arg(s->port()));

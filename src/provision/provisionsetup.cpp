@@ -1,11 +1,13 @@
 #include "provisionsetup.h"
 
+#include "label.h"
 #include "portdiscovery.h"
 #include "portmap.h"
 #include "profileplan.h"
 #include "setuperror.h"
 #include "vocabulary.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -14,7 +16,8 @@
 namespace {
 
 QCommandLineOption option(const QString &name, const QString &description, const QString &value = {}) {
-    return value.isEmpty() ? QCommandLineOption(name, description) : QCommandLineOption(name, description, value);
+    return value.isEmpty() ? QCommandLineOption(name, description)
+                           : QCommandLineOption(name, description, value);
 }
 
 [[noreturn]] void usage(const QString &message) {
@@ -131,14 +134,16 @@ QList<QCommandLineOption> provisionOptions() {
                QStringLiteral("FILE")),
         option(QStringLiteral("first"), QStringLiteral("The counter's first value (default 1)."),
                QStringLiteral("N")),
-        option(QStringLiteral("pins"),
-               QStringLiteral("One PIN per line, used in order and never twice; a PIN on two lines is refused. "
-                              "The record says which line of which file (by SHA-256) each unit got; a run "
-                              "refuses a file that differs from the one the record names."),
-               QStringLiteral("FILE")),
-        option(QStringLiteral("pins-changed-ok"),
-               QStringLiteral("Go on with a PIN file that was changed since the record's units got their PINs "
-                              "from it.")),
+        option(
+            QStringLiteral("pins"),
+            QStringLiteral("One PIN per line, used in order and never twice; a PIN on two lines is refused. "
+                           "The record says which line of which file (by SHA-256) each unit got; a run "
+                           "refuses a file that differs from the one the record names."),
+            QStringLiteral("FILE")),
+        option(
+            QStringLiteral("pins-changed-ok"),
+            QStringLiteral("Go on with a PIN file that was changed since the record's units got their PINs "
+                           "from it.")),
         option(QStringLiteral("pin-random"),
                QStringLiteral("A random PIN of this many digits per unit (6 to 16), from the system's "
                               "cryptographic source, never one the record holds; needs --record-pins."),
@@ -156,10 +161,26 @@ QList<QCommandLineOption> provisionOptions() {
                QStringLiteral("SECONDS")),
         option(QStringLiteral("reprovision"),
                QStringLiteral("Write an adapter the record holds again when it no longer matches its row.")),
+        option(
+            QStringLiteral("labels"),
+            QStringLiteral("Write a label for each unit that ends ok or verified into this folder (made when "
+                           "missing): NAME-ADDRESS.pdf and .zpl (203 dpi), with the name and address as "
+                           "text and as a QR code holding \"NAME=...;ADDR=...\"."),
+            QStringLiteral("DIR")),
+        option(QStringLiteral("label-size"),
+               QStringLiteral("The labels' size in millimetres, %1 to %2 each (default 50x25).")
+                   .arg(kLabelMinMm)
+                   .arg(kLabelMaxMm),
+               QStringLiteral("WxH")),
+        option(
+            QStringLiteral("label-pin"),
+            QStringLiteral("Put the unit's PIN on its label too (\";PIN=...\" in the QR code); such labels "
+                           "are readable by their owner only.")),
         option(QStringLiteral("allow-empty"),
-               QStringLiteral("Take a profile whose NAME or PIN is empty, refused otherwise: the names come from "
-                              "--name all the same, and an empty PIN is never sent: each adapter keeps its "
-                              "own. KEY: NAME or PIN; repeatable or comma-separated."),
+               QStringLiteral(
+                   "Take a profile whose NAME or PIN is empty, refused otherwise: the names come from "
+                   "--name all the same, and an empty PIN is never sent: each adapter keeps its "
+                   "own. KEY: NAME or PIN; repeatable or comma-separated."),
                QStringLiteral("KEY")),
     };
 }
@@ -196,6 +217,13 @@ ProvisionSetup setupFromParser(const QCommandLineParser &parser, const QString &
     s.wait = value("wait");
     s.reprovision = isSet("reprovision");
     s.allowEmpty = parser.values(QStringLiteral("allow-empty"));
+    s.labels = value("labels");
+    s.labelSize = value("label-size");
+    s.labelPin = isSet("label-pin");
+    if (isSet("labels") && s.labels.isEmpty())
+        usage(QStringLiteral("--labels needs a folder"));
+    if ((isSet("label-size") || s.labelPin) && !isSet("labels"))
+        usage(QStringLiteral("--label-size and --label-pin need --labels"));
     s.portMap = value("port-map");
     s.line.speed = value("speed");
     s.line.parity = value("parity");
@@ -212,7 +240,9 @@ LineSettings lineSettingsFor(const QString &port, const LineWords &words, PortNa
         s.device = port;
     // A station by its socket has no port of its own: it takes the one in the socket whenever it waits.
     else if (naming != PortNaming::PortOrSocket || !socketOfStation(port))
-        usage(QStringLiteral("PORT must be COM1 to COM%1 or a device path, not \"%2\"").arg(kPortCount).arg(port));
+        usage(QStringLiteral("PORT must be COM1 to COM%1 or a device path, not \"%2\"")
+                  .arg(kPortCount)
+                  .arg(port));
 
     if (!words.speed.isEmpty()) {
         if (!wordList(kSpeedRates).contains(words.speed))
@@ -236,7 +266,8 @@ LineSettings lineSettingsFor(const QString &port, const LineWords &words, PortNa
     return s;
 }
 
-PreparedRun prepareRun(const ProvisionSetup &setup, const Timings &timings, const QString &defaultPortMapDir) {
+PreparedRun prepareRun(const ProvisionSetup &setup, const Timings &timings,
+                       const QString &defaultPortMapDir) {
     for (const auto &[given, option] : {std::pair{setup.ports, "ports"}, std::pair{setup.name, "name"},
                                         std::pair{setup.record, "record"}}) {
         if (given.isEmpty())
@@ -267,6 +298,21 @@ PreparedRun prepareRun(const ProvisionSetup &setup, const Timings &timings, cons
     if (!setup.wait.isEmpty())
         plan.waitSeconds = number(setup.wait, QStringLiteral("wait"), 0, 86400 * 365);
     plan.reprovision = setup.reprovision;
+    if (!setup.labels.isEmpty()) {
+        plan.labels.folder = setup.labels;
+        if (!setup.labelSize.isEmpty()) {
+            const std::optional<QSizeF> size = parseLabelSize(setup.labelSize, &why);
+            if (!size)
+                usage(QStringLiteral("--label-size ") + why);
+            plan.labels.sizeMm = *size;
+        }
+        plan.labels.withPin = setup.labelPin;
+        // Fonts, and with them the PDF, need a QGuiApplication.
+        if (!QCoreApplication::instance() || !QCoreApplication::instance()->inherits("QGuiApplication"))
+            usage(QStringLiteral("--labels: this program cannot draw labels"));
+        if (const QString problem = prepareLabelFolder(plan.labels.folder); !problem.isEmpty())
+            usage(QStringLiteral("--labels: ") + problem);
+    }
     plan.pins = pinSourceOf(setup, plan.profile);
 
     // The ports, each checked as read and write check theirs.
@@ -279,7 +325,8 @@ PreparedRun prepareRun(const ProvisionSetup &setup, const Timings &timings, cons
     plan.record = run.record.get();
     try {
         run.record->update([&](QList<RecordRow> &rows) {
-            if (const QString changed = plan.pins.changedSince(rows); !changed.isEmpty() && !setup.pinsChangedOk)
+            if (const QString changed = plan.pins.changedSince(rows);
+                !changed.isEmpty() && !setup.pinsChangedOk)
                 usage(changed);
             if (plan.pins.fromFile() && !plan.pins.next(rows))
                 usage(QStringLiteral("%1: every PIN is used already (see %2)").arg(setup.pins, setup.record));

@@ -3,10 +3,10 @@
 // A provision run as a front end asks for it, in the user's own words (options or fields), and the same run
 // checked in full before anything is sent: what the command line and the station board share.
 
+#include "portstatus.h"
 #include "provisionrecord.h"
 #include "station.h"
 #include "timings.h"
-#include "portstatus.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -40,6 +40,9 @@ struct ProvisionSetup {
     QString wait; // seconds, or empty: as long as it takes
     bool reprovision = false;
     QStringList allowEmpty;
+    QString labels;    // the labels' folder, or empty: no labels
+    QString labelSize; // "WxH" in millimetres, or empty: the default
+    bool labelPin = false;
     QString portMap; // the port map folder; empty: the system's
     LineWords line;
 };

@@ -159,6 +159,7 @@ void Station::run() {
 
 bool Station::waitForAdapter() {
     m_unitName.clear();
+    m_unitPin.clear();
     m_unitShown.clear();
     m_unitClock.invalidate();
     report(StationState::Waiting);
@@ -263,11 +264,29 @@ void Station::ended(UnitResult::Outcome outcome, const QString &address, const Q
     result.why = why;
     result.seconds = seconds;
     result.text = text;
+    if (outcome != UnitResult::Outcome::Failed && m_plan.labels.enabled())
+        writeUnitLabel(result);
     emit unitEnded(m_port, result);
     if (m_unitLog) {
         m_unitLog->finish(QStringLiteral("[%1] Unit: %2").arg(m_session->timestampNow(), text).toUtf8());
         tellUnitLogFailure();
     }
+}
+
+// A label that can't be written leaves the unit as it is, fine and recorded; its line says what is missing.
+void Station::writeUnitLabel(UnitResult &result) {
+    if (m_plan.labels.withPin && m_unitPin.isEmpty())
+        m_session->AddLog(QStringLiteral("The label shows no PIN: none is known for this unit"));
+    QString why;
+    if (const std::optional<LabelFiles> files =
+            writeLabel(LabelUnit{result.name, result.address, m_unitPin}, m_plan.labels, &why)) {
+        m_session->AddLog(QStringLiteral("Label written: %1, %2").arg(files->pdf, files->zpl));
+        return;
+    }
+    ++m_labelFailures;
+    result.labelWhy = why;
+    m_session->AddLog(QStringLiteral("The label could not be written: ") + why);
+    result.text += QStringLiteral("; its label could not be written: ") + why;
 }
 
 void Station::fail(const QString &reason) {
@@ -443,6 +462,7 @@ void Station::provisionUnit() {
         return;
     }
     m_unitName = name;
+    m_unitPin = pin ? pin->pin : QByteArray();
 
     Profile target = m_plan.profile;
     target.set(Key::Name, ControlValue{false, name.toLatin1(), -1});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "adaptersession.h"
+#include "label.h"
 #include "namepattern.h"
 #include "paramform.h"
 #include "pinsource.h"
@@ -33,6 +34,7 @@ struct ProvisionPlan {
     bool once = false;
     int waitSeconds = -1; // how long a station waits for an adapter; -1: as long as it takes
     bool reprovision = false;
+    LabelSettings labels;               // a label per unit that ends ok or verified, when enabled
     std::atomic<bool> stop{false};      // an end was asked for: each unit ends after its current command
     std::atomic<bool> noNewUnit{false}; // the PIN file ran out, or the record failed: units under way end
 };
@@ -53,6 +55,7 @@ public:
     QString port() const { return m_port; }
     bool neverOpened() const { return m_neverOpened; }
     int failures() const { return m_failures; }
+    int labelFailures() const { return m_labelFailures; } // units that are fine but have no label
 
 public slots:
     void run(); // on the station's thread; emits finished() at its end
@@ -75,6 +78,7 @@ private:
     void ended(UnitResult::Outcome outcome, const QString &address, const QString &why, double seconds,
                const QString &text);
     void fail(const QString &reason);
+    void writeUnitLabel(UnitResult &result);
     void failAfterError(const QString &reason); // an error (exception) ended what the station was doing
     bool stopped() const { return m_plan.stop.load(); }
     QString unitFailure() const;         // why the unit under way can't go on, or empty
@@ -104,9 +108,11 @@ private:
     bool m_quiet = false;               // waiting: the port's reopening attempts are not logged
     QString m_unitAddress; // the unit whose row says "interrupted" until it ends; empty between units
     QString m_unitName;    // the name of the unit under way, as it is known
+    QByteArray m_unitPin;  // the PIN the unit under way gets or has, when known
     QString m_unitShown;   // the address of the unit under way, once read; empty between units
     QElapsedTimer m_unitClock;
     bool m_interrupted = false; // the unit under way was stopped between two commands
     bool m_neverOpened = true;
     int m_failures = 0;
+    int m_labelFailures = 0;
 };

@@ -34,7 +34,8 @@ struct UnitResult {
     QString name;
     QString why; // Failed: one line
     double seconds = -1;
-    QString text; // the line the command line prints for it
+    QString text;     // the line the command line prints for it
+    QString labelWhy; // Ok, Verified: why the unit's label could not be written; empty when it was, or none
 };
 
 // The state in one word, as people read it: "waiting", "working", "ok", "verified", "failed", "port lost"...

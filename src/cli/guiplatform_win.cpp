@@ -1,0 +1,3 @@
+#include "guiplatform.h"
+
+void chooseHeadlessGuiPlatform() {}
