@@ -387,6 +387,10 @@ void LineWindow::lock(bool locked) {
     m_stop->setText(m_run.stopping() ? QStringLiteral("Stopping…") : QStringLiteral("Stop"));
 }
 
+QString LineWindow::setupError() const {
+    return m_error->text();
+}
+
 void LineWindow::showError(const QString &message) {
     m_error->setText(message);
     m_error->setVisible(!message.isEmpty());

@@ -45,6 +45,7 @@ public:
     void stop();  // each unit under way ends after its current command; the setup is editable again after
     void stopAndWait();
     bool running() const { return m_run.running(); }
+    QString setupError() const; // what the window says is wrong with the setup; empty when nothing is
 
     StationTile *tile(const QString &port) const { return m_tiles.value(port); }
 

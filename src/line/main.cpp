@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QSessionManager>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -52,13 +53,18 @@ int main(int argc, char *argv[]) {
         parser.process(app); // prints and exits
         return 0;
     }
+    // The arguments as given: on X11, QApplication takes --name (as -name, the window's resource name) out of
+    // argv, and --name is the units' name pattern here.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     QApplication app(argc, argv);
     name();
     QGuiApplication::setDesktopFileName(QStringLiteral(QUILLOR_LINE_APP_ID));
     QApplication::setWindowIcon(applicationIcon());
     QCommandLineParser parser;
     addLineOptions(parser);
-    parser.process(app);
+    parser.process(arguments);
     const LineCommand command = lineCommandFrom(parser);
 
     LineWindowOptions options;
@@ -69,8 +75,9 @@ int main(int argc, char *argv[]) {
     LineWindow window(options);
     window.setSetup(command.setup);
     window.show();
-    if (command.start)
-        window.start();
+    // A setup that is wrong is shown in the window, and said on stderr too for a shortcut's log.
+    if (command.start && !window.start())
+        std::fprintf(stderr, "quillor-line: not started: %s\n", qPrintable(window.setupError()));
 
     // The session's end, kill and Ctrl-C stop the stations the way Stop does, then close the window; the end
     // of the event loop or of the session waits here for the stations, so the record is left consistent and
