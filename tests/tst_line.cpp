@@ -192,6 +192,16 @@ void TestLine::recordView() {
         many << row(QStringLiteral("2026-12-17T09:%1:00Z").arg(i * 2, 2, 10, QLatin1Char('0')),
                     QStringLiteral("B%1").arg(i), QStringLiteral("CAB-1%1").arg(i), QStringLiteral("ok"));
     QCOMPARE(qRound(*totalsOf(many).unitsPerHour), 30);
+    // A unit under way on a station of the board: shown working, counted nowhere; an interrupted unit that
+    // is not under way stays failed.
+    QList<RecordRow> running = rows;
+    running << row("2026-12-17T08:02:00Z", "A4", "CAB-004", "failed: interrupted")
+            << row("2026-12-17T08:02:10Z", "A5", "CAB-005", "failed: interrupted");
+    running = withUnitsUnderWay(running, {QStringLiteral("A4")});
+    QCOMPARE(running[3].result, QStringLiteral("working"));
+    QCOMPARE(running[4].result, QStringLiteral("failed: interrupted"));
+    QCOMPARE(totalsOf(running).failed, 2);
+    QCOMPARE(shownRows(running, true).size(), 2);
     RecordRow clear = rows[0];
     clear.pin = QStringLiteral("4711");
     QCOMPARE(shownPin(clear), QStringLiteral("****"));
@@ -397,6 +407,18 @@ void TestLine::recordFromElsewhere() {
     writeFile(line.record, ProvisionRecord::serialize(rows));
     QTRY_COMPARE_WITH_TIMEOUT(line.table()->rowCount(), 3, kLong);
     QCOMPARE(line.cell(0, 3), QStringLiteral("CAB-003"));
+
+    // PINs from a file: the totals say how many are left after the lines the record shows used.
+    QCOMPARE(line.find<QLabel>("pinsLeft")->text(), QStringLiteral("PINs left: —"));
+    ProvisionSetup s = line.setup(QStringLiteral("COM1"));
+    s.pins = line.dir.filePath(QStringLiteral("pins.txt"));
+    writeFile(s.pins, "1111\n2222\n\n3333\n");
+    line.window->setSetup(s);
+    other.update([](QList<RecordRow> &rows) {
+        rows.last().pin = QStringLiteral("#2");
+        return true;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(line.find<QLabel>("pinsLeft")->text(), QStringLiteral("PINs left: 1"), kLong);
 }
 
 void TestLine::terminationSignal() {

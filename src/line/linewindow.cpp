@@ -31,6 +31,7 @@ enum PinKind { ProfilePin, FilePins, RandomPins };
 constexpr int kDefaultRandomDigits = 6;
 constexpr int kTileColumns = 4;
 constexpr int kPortRole = Qt::UserRole;
+constexpr int kResultColumn = 5;
 
 template <typename W> W *named(W *widget, const QString &name) {
     widget->setObjectName(name);
@@ -69,8 +70,14 @@ LineWindow::LineWindow(const LineWindowOptions &options, QWidget *parent)
     resize(1400, 900);
 
     connect(&m_run, &BoardRun::statusChanged, this, [this](const QString &port, const StationStatus &s) {
-        if (StationTile *t = m_tiles.value(port))
-            t->report(s);
+        StationTile *t = m_tiles.value(port);
+        if (!t)
+            return;
+        const QString before = t->unitUnderWay();
+        t->report(s);
+        // A unit under way is shown as such in the record as soon as it is known.
+        if (t->unitUnderWay() != before)
+            reloadRecord();
     });
     connect(&m_run, &BoardRun::unitEnded, this, [this] { reloadRecord(); });
     connect(&m_run, &BoardRun::finished, this, &LineWindow::runEnd);
@@ -209,6 +216,7 @@ QWidget *LineWindow::makeBoard() {
     m_perHour = totalLabel(QStringLiteral("unitsPerHour"));
     m_pinsLeft = totalLabel(QStringLiteral("pinsLeft"));
     auto *totals = new QHBoxLayout;
+    totals->setSpacing(32);
     for (QLabel *l : {m_totalOk, m_totalVerified, m_totalFailed, m_perHour, m_pinsLeft})
         totals->addWidget(l);
     totals->addStretch(1);
@@ -232,7 +240,8 @@ QWidget *LineWindow::makeBoard() {
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->verticalHeader()->hide();
-    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setSectionResizeMode(kResultColumn, QHeaderView::Stretch);
     auto *bottom = new QWidget;
     auto *bottomColumn = new QVBoxLayout(bottom);
     bottomColumn->setContentsMargins(0, 0, 0, 0);
@@ -351,6 +360,8 @@ bool LineWindow::start() {
 }
 
 void LineWindow::stop() {
+    if (!m_run.running())
+        return;
     m_run.stop();
     lock(true);
 }
@@ -446,6 +457,12 @@ void LineWindow::reloadRecord() {
     m_recordError->setText(error);
     m_recordError->setVisible(!error.isEmpty());
 
+    QStringList underWay;
+    for (const StationTile *t : std::as_const(m_tiles)) {
+        if (!t->unitUnderWay().isEmpty())
+            underWay << t->unitUnderWay();
+    }
+    rows = withUnitsUnderWay(rows, underWay);
     const QList<RecordRow> shown = shownRows(rows, m_failedOnly->isChecked());
     m_table->setRowCount(static_cast<int>(shown.size()));
     for (int r = 0; r < shown.size(); ++r) {

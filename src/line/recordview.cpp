@@ -7,6 +7,7 @@
 namespace {
 
 constexpr int kRateUnits = 10;
+constexpr char kInterrupted[] = "failed: interrupted";
 
 QDateTime timeOf(const RecordRow &row) {
     return QDateTime::fromString(row.time, Qt::ISODateWithMs);
@@ -20,10 +21,18 @@ QList<RecordRow> newestFirst(QList<RecordRow> rows) {
 
 } // namespace
 
+QList<RecordRow> withUnitsUnderWay(QList<RecordRow> rows, const QStringList &addresses) {
+    for (RecordRow &r : rows) {
+        if (addresses.contains(r.address) && r.result == QLatin1String(kInterrupted))
+            r.result = QStringLiteral("working");
+    }
+    return rows;
+}
+
 QList<RecordRow> shownRows(const QList<RecordRow> &rows, bool failedOnly) {
     QList<RecordRow> shown;
     for (const RecordRow &r : newestFirst(rows)) {
-        if (!failedOnly || !r.provisioned())
+        if (!failedOnly || r.result.startsWith(QLatin1String("failed")))
             shown << r;
     }
     return shown;
@@ -36,7 +45,7 @@ RecordTotals totalsOf(const QList<RecordRow> &rows) {
             ++t.ok;
         else if (r.result == QLatin1String("verified"))
             ++t.verified;
-        else
+        else if (r.result.startsWith(QLatin1String("failed")))
             ++t.failed;
     }
     QList<QDateTime> times;

@@ -6,8 +6,14 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+
+// The record as the board shows it while units are under way on its stations: the row of such a unit says
+// "failed: interrupted" until it ends (so that the record is right whenever the program ends), and is shown
+// as "working" instead, counted in no total.
+QList<RecordRow> withUnitsUnderWay(QList<RecordRow> rows, const QStringList &addresses);
 
 // The rows newest first (by their time, offsets counted); failedOnly keeps those whose result is a failure.
 QList<RecordRow> shownRows(const QList<RecordRow> &rows, bool failedOnly);

@@ -60,14 +60,14 @@ StationTile::StationTile(const QString &port, QWidget *parent) : QFrame(parent),
     m_why = label(QStringLiteral("why"), this, 1.2);
     m_why->setTextInteractionFlags(Qt::NoTextInteraction);
 
-    auto *unitRow = new QHBoxLayout;
-    unitRow->addWidget(m_unit, 1);
-    unitRow->addWidget(m_seconds);
+    auto *stepRow = new QHBoxLayout;
+    stepRow->addWidget(m_step, 1);
+    stepRow->addWidget(m_seconds);
     auto *box = new QVBoxLayout(this);
     box->addWidget(m_portLabel);
     box->addWidget(m_state);
-    box->addWidget(m_step);
-    box->addLayout(unitRow);
+    box->addLayout(stepRow);
+    box->addWidget(m_unit);
     box->addWidget(m_why);
     box->addStretch(1);
     report(StationStatus{});
@@ -109,6 +109,9 @@ QString StationTile::secondsText() const {
 }
 QString StationTile::whyText() const {
     return m_view.whyText;
+}
+QString StationTile::unitUnderWay() const {
+    return m_view.state == StationState::Working ? m_view.address : QString();
 }
 
 void StationTile::resizeEvent(QResizeEvent *event) {

@@ -23,6 +23,8 @@ public:
     QString unitText() const;
     QString secondsText() const;
     QString whyText() const; // in full; the tile shows it elided to one line
+    // The address of the unit under way (Working); empty otherwise.
+    QString unitUnderWay() const;
 
 private:
     void resizeEvent(QResizeEvent *event) override;

@@ -23,6 +23,7 @@ TileView nextView(const TileView &shown, const StationStatus &status) {
     QStringList unit{status.name, status.address};
     unit.removeAll(QString());
     v.unitText = unit.join(QStringLiteral("  "));
+    v.address = status.address;
     if (status.seconds >= 0)
         v.secondsText = QStringLiteral("%1 s").arg(status.seconds, 0, 'f', 1);
     v.whyText = status.why;

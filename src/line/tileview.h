@@ -12,6 +12,7 @@ struct TileView {
     QString stateText;   // "waiting", "working", "ok", "failed"...
     QString stepText;    // "writing 6 of 9"; after a result, what the station does meanwhile
     QString unitText;    // "CAB-003  00:1A:7D:DA:71:13"
+    QString address;     // the unit's, once read
     QString secondsText; // "5.1 s"
     QString whyText;     // Failed, PortLost, Done: one line
 };
