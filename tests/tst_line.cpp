@@ -17,6 +17,8 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -123,6 +125,7 @@ private slots:
     void setupRefused_data();
     void setupRefused();
     void recordFromElsewhere();
+    void terminationSignal_data();
     void terminationSignal();
     void picture();
 };
@@ -421,7 +424,17 @@ void TestLine::recordFromElsewhere() {
     QTRY_COMPARE_WITH_TIMEOUT(line.find<QLabel>("pinsLeft")->text(), QStringLiteral("PINs left: 1"), kLong);
 }
 
+void TestLine::terminationSignal_data() {
+    QTest::addColumn<bool>("x11");
+    QTest::newRow("offscreen") << false;
+    // On X11, Qt takes its own options out of the arguments, -name among them, and --name is the pattern.
+    QTest::newRow("X11 (xvfb-run)") << true;
+}
+
 void TestLine::terminationSignal() {
+    QFETCH(bool, x11);
+    if (x11 && QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
+        QSKIP("xvfb-run is not installed (Debian: xvfb): the board under X11 is not checked");
     QTemporaryDir mapDir;
     QTemporaryDir dir;
     sim::AdapterSim adapter;
@@ -432,15 +445,33 @@ void TestLine::terminationSignal() {
     const QString profile = dir.filePath(QStringLiteral("profile.json"));
     const QString record = dir.filePath(QStringLiteral("record.csv"));
     writeFile(profile, kProfile);
+    QTemporaryDir scratch;
+    const QString pidFile = scratch.filePath(QStringLiteral("pid"));
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QUILLOR_LINE_TEST_TIMINGS"), QStringLiteral("fast"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), x11 ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("PID_FILE"), pidFile);
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral(QUILLOR_LINE), {profile, "--ports", "COM1", "--name", "CAB-{n:03}", "--record",
-                                           record, "--port-map", mapDir.path(), "--start"});
+    const QStringList args{profile,    "--ports", "COM1",       "--name",      "CAB-{n:03}",
+                           "--record", record,    "--port-map", mapDir.path(), "--start"};
+    // The board itself is signalled, not the virtual X server's runner, so its process id is written down.
+    const QStringList run{"sh", "-c", "\"$0\" \"$@\" & echo $! >\"$PID_FILE\"; wait $!", QUILLOR_LINE};
+    p.start(x11 ? QStringLiteral("xvfb-run") : run[0], (x11 ? QStringList{"-a"} + run : run.mid(1)) + args);
     QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, kLong);
+    QFile pidText(pidFile);
+    QVERIFY(pidText.open(QIODevice::ReadOnly));
+    const auto board = static_cast<pid_t>(pidText.readAll().trimmed().toInt());
+    QVERIFY(board > 0);
+    // A board left running by a failed check is ended, so that it holds no cable or display afterwards.
+    const auto leftRunning = qScopeGuard([&p, board] {
+        if (p.state() != QProcess::NotRunning) {
+            ::kill(board, SIGKILL);
+            p.waitForFinished(kLong);
+        }
+    });
     // A unit under way: its slow name is being written.
     const auto namesAsked = [&adapter] {
         const QList<QByteArray> commands = adapter.commands();
@@ -448,12 +479,13 @@ void TestLine::terminationSignal() {
                            [](const QByteArray &c) { return c.startsWith("NAME=CAB"); });
     };
     QTRY_VERIFY_WITH_TIMEOUT(namesAsked(), kLong);
-    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ::kill(board, SIGTERM);
     QVERIFY(p.waitForFinished(kLong));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
     const QList<RecordRow> rows = ProvisionRecord(record, false).rows();
     QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().name, QStringLiteral("CAB-001"));
     QCOMPARE(rows.first().result, QStringLiteral("failed: interrupted"));
     QVERIFY(!QFileInfo::exists(record + QStringLiteral(".lock")));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"profile.json", "record.csv"}));
