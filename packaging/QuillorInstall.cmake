@@ -63,15 +63,21 @@ function(quillor_add_man_page page)
                 sh ${QUILLOR_MAN} ${troff})
 endfunction()
 
-# quillor_render_icon(<svg> <output-variable>): PNG renderings of the application icon at the usual hicolor
-# sizes, made at build time into <binary dir>/icons/<N>x<N>/apps/<app id>.png and installed into the hicolor
-# theme; the SVG itself goes to hicolor/scalable. The output variable gets the PNG paths.
+# quillor_render_icon(<svg> <output-variable> [APP_ID <id>]): PNG renderings of an application icon at the
+# usual hicolor sizes, made at build time into <binary dir>/icons/<N>x<N>/apps/<id>.png (the id is
+# QUILLOR_APP_ID unless given) and installed into the hicolor theme; the SVG itself goes to hicolor/scalable.
+# The output variable gets the PNG paths.
 function(quillor_render_icon svg out)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "APP_ID" "")
+    set(id ${QUILLOR_APP_ID})
+    if(arg_APP_ID)
+        set(id ${arg_APP_ID})
+    endif()
     cmake_path(ABSOLUTE_PATH svg BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     set(pngs)
     foreach(size 16 24 32 48 64 128 256)
         set(dir ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}x${size}/apps)
-        set(png ${dir}/${QUILLOR_APP_ID}.png)
+        set(png ${dir}/${id}.png)
         add_custom_command(OUTPUT ${png}
             COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
             COMMAND ${QUILLOR_RSVG_CONVERT} --width=${size} --height=${size} --output=${png} ${svg}
@@ -82,8 +88,9 @@ function(quillor_render_icon svg out)
         list(APPEND pngs ${png})
     endforeach()
     install(FILES ${svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
-            RENAME ${QUILLOR_APP_ID}.svg COMPONENT ${QUILLOR_COMPONENT})
+            RENAME ${id}.svg COMPONENT ${QUILLOR_COMPONENT})
     # Every size is made with the build, whether or not a program compiles it in.
-    add_custom_target(quillor_icon_renderings ALL DEPENDS ${pngs})
+    string(MAKE_C_IDENTIFIER "${id}_icon_renderings" target)
+    add_custom_target(${target} ALL DEPENDS ${pngs})
     set(${out} ${pngs} PARENT_SCOPE)
 endfunction()

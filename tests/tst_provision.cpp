@@ -344,23 +344,24 @@ void TestProvision::pinFile_data() {
     QTest::addColumn<QStringList>("rowPins"); // the pin column of the record's rows
     QTest::addColumn<QString>("nextPin");     // empty: none left
     QTest::addColumn<QString>("nextText");
+    QTest::addColumn<int>("left"); // PINs left for new units
     QTest::newRow("fresh") << QByteArray("1111\n2222\n") << false << QStringList{} << "1111"
-                           << "#1";
+                           << "#1" << 2;
     QTest::newRow("after a reference") << QByteArray("1111\n2222\n") << false << QStringList{"#1"} << "2222"
-                                       << "#2";
+                                       << "#2" << 1;
     QTest::newRow("after the highest reference")
         << QByteArray("1111\n2222\n3333\n4444\n") << false << QStringList{"#3", "#1", ""} << "4444"
-        << "#4";
+        << "#4" << 1;
     QTest::newRow("after a PIN in clear")
         << QByteArray("1111\n2222\n3333\n") << true << QStringList{"2222"} << "3333"
-        << "3333";
+        << "3333" << 1;
     QTest::newRow("blank lines skipped, CRLF")
         << QByteArray("1111\r\n\r\n2222\r\n") << false << QStringList{"#1"} << "2222"
-        << "#3";
+        << "#3" << 1;
     QTest::newRow("run out") << QByteArray("1111\n2222\n") << false << QStringList{"#2"} << ""
-                             << "";
+                             << "" << 0;
     QTest::newRow("run out, in clear") << QByteArray("1111\n2222\n") << true << QStringList{"2222"} << ""
-                                       << "";
+                                       << "" << 0;
 }
 
 void TestProvision::pinFile() {
@@ -369,6 +370,7 @@ void TestProvision::pinFile() {
     QFETCH(QStringList, rowPins);
     QFETCH(QString, nextPin);
     QFETCH(QString, nextText);
+    QFETCH(int, left);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("pins.txt"));
     writeFile(path, file);
@@ -379,6 +381,8 @@ void TestProvision::pinFile() {
     for (const QString &p : rowPins)
         rows << row(QStringLiteral("00:00:00:00:00:%1").arg(rows.size() + 10),
                     QStringLiteral("N%1").arg(rows.size()), p);
+    QCOMPARE(pins->left(rows), std::optional<int>(left));
+    QVERIFY(!PinSource::fromProfile("1234", false).left(rows));
     const std::optional<PinChoice> next = pins->next(rows);
     if (nextPin.isEmpty()) {
         QVERIFY(!next);

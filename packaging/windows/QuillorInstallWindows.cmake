@@ -19,14 +19,20 @@ endfunction()
 function(quillor_add_man_page)
 endfunction()
 
-# quillor_render_icon(<svg> <output-variable>): PNG renderings at the sizes Windows asks for, and
-# <binary dir>/quillor.ico holding them all. The output variable gets the PNG paths.
+# quillor_render_icon(<svg> <output-variable> [APP_ID <id>]): PNG renderings at the sizes Windows asks for, and
+# <binary dir>/quillor.ico (<id>.ico for another program's icon) holding them all. The output variable gets
+# the PNG paths, <output-variable>_ICO the icon file.
 function(quillor_render_icon svg out)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "APP_ID" "")
+    set(id ${QUILLOR_APP_ID})
+    if(arg_APP_ID)
+        set(id ${arg_APP_ID})
+    endif()
     cmake_path(ABSOLUTE_PATH svg BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     set(pngs)
     foreach(size 16 24 32 48 64 256)
         set(dir ${CMAKE_CURRENT_BINARY_DIR}/icons/${size}x${size}/apps)
-        set(png ${dir}/${QUILLOR_APP_ID}.png)
+        set(png ${dir}/${id}.png)
         add_custom_command(OUTPUT ${png}
             COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
             COMMAND ${QUILLOR_RSVG_CONVERT} --width=${size} --height=${size} --output=${png} ${svg}
@@ -35,6 +41,9 @@ function(quillor_render_icon svg out)
         list(APPEND pngs ${png})
     endforeach()
     set(ico ${CMAKE_CURRENT_BINARY_DIR}/quillor.ico)
+    if(arg_APP_ID)
+        set(ico ${CMAKE_CURRENT_BINARY_DIR}/${id}.ico)
+    endif()
     # 256 is stored as PNG (Vista and later read it so); the small ones as bitmaps, which every shell reads.
     set(small ${pngs})
     list(FILTER small EXCLUDE REGEX "/256x256/")
@@ -44,10 +53,14 @@ function(quillor_render_icon svg out)
         COMMAND ${QUILLOR_ICOTOOL} --create --output=${ico} ${small} --raw=${large}
         DEPENDS ${pngs}
         VERBATIM)
-    add_custom_target(quillor_icon_renderings ALL DEPENDS ${pngs} ${ico})
-    # The installer shows it too.
-    set(QUILLOR_ICO ${ico} CACHE INTERNAL "The application icon for Windows")
+    string(MAKE_C_IDENTIFIER "${id}_icon_renderings" target)
+    add_custom_target(${target} ALL DEPENDS ${pngs} ${ico})
+    if(NOT arg_APP_ID)
+        # The installer shows it too.
+        set(QUILLOR_ICO ${ico} CACHE INTERNAL "The application icon for Windows")
+    endif()
     set(${out} ${pngs} PARENT_SCOPE)
+    set(${out}_ICO ${ico} PARENT_SCOPE)
 endfunction()
 
 # quillor_add_version_resource(<target> <description> [ICON <ico>]): the version block Explorer shows in a

@@ -177,6 +177,18 @@ std::optional<PinChoice> PinSource::next(const QList<RecordRow> &rows) const {
     return std::nullopt;
 }
 
+std::optional<int> PinSource::left(const QList<RecordRow> &rows) const {
+    if (m_kind != Kind::File)
+        return std::nullopt;
+    const PinFile f = file();
+    int n = 0;
+    for (int line = lastUsedLine(rows, f) + 1; line <= f.lines.size(); ++line) {
+        if (!f.lines[line - 1].isEmpty())
+            ++n;
+    }
+    return n;
+}
+
 std::optional<PinChoice> PinSource::recorded(const RecordRow &row) const {
     if (row.pin.startsWith(QLatin1Char('#'))) {
         if (m_kind != Kind::File)

@@ -45,6 +45,9 @@ public:
     // record shows changed, or else that its SHA-256 differs and its lines then and now; empty when it is the
     // same or the record knows of no file. Throws as next().
     QString changedSince(const QList<RecordRow> &rows) const;
+    // How many PINs the file has left for new units (the lines after the last one the record shows used
+    // that hold a PIN); nothing when the PINs are not from a file. Throws as next().
+    std::optional<int> left(const QList<RecordRow> &rows) const;
 
     bool fromFile() const { return m_kind == Kind::File; }
 

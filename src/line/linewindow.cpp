@@ -1,0 +1,497 @@
+#include "linewindow.h"
+
+#include "recordview.h"
+#include "setuperror.h"
+#include "stationtile.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+enum PinKind { ProfilePin, FilePins, RandomPins };
+constexpr int kDefaultRandomDigits = 6;
+constexpr int kTileColumns = 4;
+constexpr int kPortRole = Qt::UserRole;
+constexpr int kResultColumn = 5;
+
+template <typename W> W *named(W *widget, const QString &name) {
+    widget->setObjectName(name);
+    widget->setAccessibleName(name);
+    return widget;
+}
+
+// A field with a button that fills it from a file chooser.
+QWidget *withButton(QLineEdit *field, QPushButton *button) {
+    auto *row = new QWidget;
+    auto *box = new QHBoxLayout(row);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(field, 1);
+    box->addWidget(button);
+    return row;
+}
+
+QLabel *totalLabel(const QString &name) {
+    auto *l = named(new QLabel, name);
+    QFont f = l->font();
+    f.setPointSizeF(f.pointSizeF() * 1.4);
+    l->setFont(f);
+    return l;
+}
+
+} // namespace
+
+LineWindow::LineWindow(const LineWindowOptions &options, QWidget *parent)
+    : QMainWindow(parent), m_options(options), m_run(options.timings, options.portMapDir) {
+    setWindowTitle(QStringLiteral("Quillor Line"));
+    auto *split = new QSplitter(Qt::Horizontal);
+    split->addWidget(makeSetup());
+    split->addWidget(makeBoard());
+    split->setStretchFactor(1, 1);
+    setCentralWidget(split);
+    resize(1400, 900);
+
+    connect(&m_run, &BoardRun::statusChanged, this, [this](const QString &port, const StationStatus &s) {
+        StationTile *t = m_tiles.value(port);
+        if (!t)
+            return;
+        const QString before = t->unitUnderWay();
+        t->report(s);
+        // A unit under way is shown as such in the record as soon as it is known.
+        if (t->unitUnderWay() != before)
+            reloadRecord();
+    });
+    connect(&m_run, &BoardRun::unitEnded, this, [this] { reloadRecord(); });
+    connect(&m_run, &BoardRun::finished, this, &LineWindow::runEnd);
+    connect(&m_watch, &RecordWatch::changed, this, &LineWindow::reloadRecord);
+    lookForStations();
+    lock(false);
+}
+
+LineWindow::~LineWindow() {
+    // Before the widgets go: the stations' last words still find their tiles.
+    m_run.stopAndWait();
+}
+
+QWidget *LineWindow::makeSetup() {
+    auto *form = new QFormLayout;
+    m_profile = named(new QLineEdit, QStringLiteral("profile"));
+    auto *chooseProfileButton =
+        named(new QPushButton(QStringLiteral("Choose…")), QStringLiteral("chooseProfile"));
+    connect(chooseProfileButton, &QPushButton::clicked, this, &LineWindow::chooseProfile);
+    connect(m_profile, &QLineEdit::editingFinished, this, &LineWindow::showProfile);
+    form->addRow(QStringLiteral("Profile"), withButton(m_profile, chooseProfileButton));
+    m_profileSummary = named(new QLabel, QStringLiteral("profileSummary"));
+    m_profileSummary->setWordWrap(true);
+    m_profileSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(QString(), m_profileSummary);
+
+    m_name = named(new QLineEdit, QStringLiteral("namePattern"));
+    m_name->setPlaceholderText(QStringLiteral("CAB-{n:03}"));
+    form->addRow(QStringLiteral("Name pattern"), m_name);
+
+    m_pinKind = new QButtonGroup(this);
+    auto *pinBox = new QWidget;
+    auto *pins = new QGridLayout(pinBox);
+    pins->setContentsMargins(0, 0, 0, 0);
+    auto *fromProfile =
+        named(new QRadioButton(QStringLiteral("the profile's PIN")), QStringLiteral("pinProfile"));
+    auto *fromFile = named(new QRadioButton(QStringLiteral("a PIN file")), QStringLiteral("pinFromFile"));
+    auto *random = named(new QRadioButton(QStringLiteral("random, digits:")), QStringLiteral("pinRandom"));
+    m_pinKind->addButton(fromProfile, ProfilePin);
+    m_pinKind->addButton(fromFile, FilePins);
+    m_pinKind->addButton(random, RandomPins);
+    fromProfile->setChecked(true);
+    m_pinFile = named(new QLineEdit, QStringLiteral("pinFile"));
+    auto *choosePins = named(new QPushButton(QStringLiteral("Choose…")), QStringLiteral("choosePinFile"));
+    connect(choosePins, &QPushButton::clicked, this, [this] {
+        chooseFile(m_pinFile, QStringLiteral("PIN file"), QStringLiteral("Text files (*.txt);;All files (*)"),
+                   false);
+    });
+    m_pinDigits = named(new QSpinBox, QStringLiteral("pinDigits"));
+    m_pinDigits->setRange(4, 16);
+    m_pinDigits->setValue(kDefaultRandomDigits);
+    m_recordPins =
+        named(new QCheckBox(QStringLiteral("keep PINs in the record")), QStringLiteral("recordPins"));
+    pins->addWidget(fromProfile, 0, 0, 1, 2);
+    pins->addWidget(fromFile, 1, 0);
+    pins->addWidget(withButton(m_pinFile, choosePins), 1, 1);
+    pins->addWidget(random, 2, 0);
+    pins->addWidget(m_pinDigits, 2, 1, Qt::AlignLeft);
+    pins->addWidget(m_recordPins, 3, 0, 1, 2);
+    form->addRow(QStringLiteral("PINs from"), pinBox);
+
+    m_record = named(new QLineEdit, QStringLiteral("record"));
+    auto *chooseRecord = named(new QPushButton(QStringLiteral("Choose…")), QStringLiteral("chooseRecord"));
+    connect(chooseRecord, &QPushButton::clicked, this, [this] {
+        chooseFile(m_record, QStringLiteral("Record"), QStringLiteral("CSV files (*.csv);;All files (*)"),
+                   true);
+        m_watch.setPath(m_record->text());
+    });
+    connect(m_record, &QLineEdit::editingFinished, this, [this] { m_watch.setPath(m_record->text()); });
+    form->addRow(QStringLiteral("Record"), withButton(m_record, chooseRecord));
+
+    // Labels come with the label printing of the provisioning layer.
+    auto *labels = named(new QLineEdit, QStringLiteral("labelsFolder"));
+    auto *pinOnLabel = named(new QCheckBox(QStringLiteral("PIN on the label")), QStringLiteral("pinOnLabel"));
+    auto *labelBox = new QWidget;
+    auto *labelRow = new QVBoxLayout(labelBox);
+    labelRow->setContentsMargins(0, 0, 0, 0);
+    labelRow->addWidget(labels);
+    labelRow->addWidget(pinOnLabel);
+    labelBox->setEnabled(false);
+    labelBox->setObjectName(QStringLiteral("labels"));
+    form->addRow(QStringLiteral("Labels"), labelBox);
+
+    m_stations = named(new QListWidget, QStringLiteral("stations"));
+    m_stations->setMinimumHeight(160);
+    auto *lookAgain = named(new QPushButton(QStringLiteral("Look again")), QStringLiteral("lookForStations"));
+    connect(lookAgain, &QPushButton::clicked, this, &LineWindow::lookForStations);
+    auto *stationBox = new QWidget;
+    auto *stationColumn = new QVBoxLayout(stationBox);
+    stationColumn->setContentsMargins(0, 0, 0, 0);
+    stationColumn->addWidget(m_stations);
+    stationColumn->addWidget(lookAgain, 0, Qt::AlignLeft);
+    form->addRow(QStringLiteral("Stations"), stationBox);
+
+    m_setupBox = new QWidget;
+    m_setupBox->setObjectName(QStringLiteral("setup"));
+    m_setupBox->setLayout(form);
+
+    m_error = named(new QLabel, QStringLiteral("setupError"));
+    m_error->setWordWrap(true);
+    m_error->setStyleSheet(QStringLiteral("QLabel { color: #b3261e; font-weight: bold; }"));
+    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_error->hide();
+    m_start = named(new QPushButton(QStringLiteral("Start")), QStringLiteral("start"));
+    m_stop = named(new QPushButton(QStringLiteral("Stop")), QStringLiteral("stop"));
+    connect(m_start, &QPushButton::clicked, this, [this] { start(); });
+    connect(m_stop, &QPushButton::clicked, this, &LineWindow::stop);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_start);
+    buttons->addWidget(m_stop);
+
+    auto *panel = new QWidget;
+    auto *column = new QVBoxLayout(panel);
+    column->addWidget(m_setupBox);
+    column->addWidget(m_error);
+    column->addLayout(buttons);
+    column->addStretch(1);
+    auto *scroll = new QScrollArea;
+    scroll->setWidget(panel);
+    scroll->setWidgetResizable(true);
+    scroll->setMinimumWidth(420);
+    return scroll;
+}
+
+QWidget *LineWindow::makeBoard() {
+    auto *tiles = new QWidget;
+    tiles->setObjectName(QStringLiteral("tiles"));
+    m_tileGrid = new QGridLayout(tiles);
+    auto *tileScroll = new QScrollArea;
+    tileScroll->setWidget(tiles);
+    tileScroll->setWidgetResizable(true);
+
+    m_totalOk = totalLabel(QStringLiteral("totalOk"));
+    m_totalVerified = totalLabel(QStringLiteral("totalVerified"));
+    m_totalFailed = totalLabel(QStringLiteral("totalFailed"));
+    m_perHour = totalLabel(QStringLiteral("unitsPerHour"));
+    m_pinsLeft = totalLabel(QStringLiteral("pinsLeft"));
+    auto *totals = new QHBoxLayout;
+    totals->setSpacing(32);
+    for (QLabel *l : {m_totalOk, m_totalVerified, m_totalFailed, m_perHour, m_pinsLeft})
+        totals->addWidget(l);
+    totals->addStretch(1);
+
+    auto *top = new QWidget;
+    auto *topColumn = new QVBoxLayout(top);
+    topColumn->setContentsMargins(0, 0, 0, 0);
+    topColumn->addWidget(tileScroll, 1);
+    topColumn->addLayout(totals);
+
+    m_failedOnly = named(new QCheckBox(QStringLiteral("failed only")), QStringLiteral("failedOnly"));
+    connect(m_failedOnly, &QCheckBox::toggled, this, &LineWindow::reloadRecord);
+    m_recordError = named(new QLabel, QStringLiteral("recordError"));
+    m_recordError->setWordWrap(true);
+    m_table = named(new QTableWidget, QStringLiteral("recordTable"));
+    m_table->setColumnCount(8);
+    m_table->setHorizontalHeaderLabels({QStringLiteral("time"), QStringLiteral("port"),
+                                        QStringLiteral("address"), QStringLiteral("name"),
+                                        QStringLiteral("PIN"), QStringLiteral("result"),
+                                        QStringLiteral("seconds"), QStringLiteral("profile")});
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setSectionResizeMode(kResultColumn, QHeaderView::Stretch);
+    auto *bottom = new QWidget;
+    auto *bottomColumn = new QVBoxLayout(bottom);
+    bottomColumn->setContentsMargins(0, 0, 0, 0);
+    bottomColumn->addWidget(m_failedOnly);
+    bottomColumn->addWidget(m_recordError);
+    bottomColumn->addWidget(m_table, 1);
+
+    auto *split = new QSplitter(Qt::Vertical);
+    split->addWidget(top);
+    split->addWidget(bottom);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    reloadRecord();
+    return split;
+}
+
+QStringList LineWindow::tickedStations() const {
+    QStringList ticked;
+    for (int i = 0; i < m_stations->count(); ++i) {
+        if (m_stations->item(i)->checkState() == Qt::Checked)
+            ticked << m_stations->item(i)->data(kPortRole).toString();
+    }
+    return ticked;
+}
+
+QList<StationChoice> LineWindow::choices() const {
+    const QList<SerialDevice> devices = m_options.devices ? m_options.devices() : detectSerialDevices();
+    return stationChoices(m_given.portMap.isEmpty() ? m_options.portMapDir : m_given.portMap, devices);
+}
+
+void LineWindow::lookForStations() {
+    listStations(choices(), tickedStations());
+}
+
+// A station ticked stays listed, whether or not it is there now, for prepareRun() to judge.
+void LineWindow::listStations(QList<StationChoice> choices, const QStringList &ticked) {
+    for (const QString &port : ticked) {
+        if (std::none_of(choices.begin(), choices.end(),
+                         [&port](const StationChoice &c) { return c.port == port; }))
+            choices << StationChoice{port, QStringLiteral("%1: nothing there now").arg(port)};
+    }
+    m_stations->clear();
+    for (const StationChoice &c : choices) {
+        auto *item = new QListWidgetItem(c.description, m_stations);
+        item->setData(kPortRole, c.port);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(ticked.contains(c.port) ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void LineWindow::setSetup(const ProvisionSetup &setup) {
+    m_given = setup;
+    m_profile->setText(setup.profile);
+    m_name->setText(setup.name);
+    m_record->setText(setup.record);
+    m_pinFile->setText(setup.pins);
+    m_recordPins->setChecked(setup.recordPins);
+    if (!setup.pins.isEmpty())
+        m_pinKind->button(FilePins)->setChecked(true);
+    else if (!setup.pinRandom.isEmpty())
+        m_pinKind->button(RandomPins)->setChecked(true);
+    else
+        m_pinKind->button(ProfilePin)->setChecked(true);
+    bool digitsGiven = false;
+    if (const int digits = setup.pinRandom.toInt(&digitsGiven); digitsGiven)
+        m_pinDigits->setValue(digits);
+
+    const QList<StationChoice> found = choices();
+    QStringList missing;
+    const QStringList ticked = portsToTick(setup.ports, found, &missing);
+    listStations(found, ticked + missing);
+    showProfile();
+    m_watch.setPath(setup.record);
+}
+
+ProvisionSetup LineWindow::setup() const {
+    ProvisionSetup s = m_given;
+    s.profile = m_profile->text().trimmed();
+    s.name = m_name->text().trimmed();
+    s.record = m_record->text().trimmed();
+    s.pins.clear();
+    s.pinRandom.clear();
+    if (m_pinKind->checkedId() == FilePins)
+        s.pins = m_pinFile->text().trimmed();
+    else if (m_pinKind->checkedId() == RandomPins)
+        s.pinRandom = QString::number(m_pinDigits->value());
+    s.recordPins = m_recordPins->isChecked();
+    s.ports = tickedStations().join(QLatin1Char(','));
+    return s;
+}
+
+bool LineWindow::start() {
+    if (m_run.running())
+        return false;
+    const ProvisionSetup s = setup();
+    QString why = missingField(s);
+    if (s.pins.isEmpty() && m_pinKind->checkedId() == FilePins)
+        why = QStringLiteral("Choose a PIN file, or another source of PINs.");
+    if (why.isEmpty()) {
+        try {
+            m_run.start(s);
+        } catch (const SetupError &e) {
+            why = e.message;
+        } catch (const std::exception &e) {
+            why = QString::fromUtf8(e.what());
+        }
+    }
+    showError(why);
+    if (!why.isEmpty())
+        return false;
+    makeTiles(m_run.ports());
+    lock(true);
+    m_watch.setPath(s.record);
+    reloadRecord();
+    return true;
+}
+
+void LineWindow::stop() {
+    if (!m_run.running())
+        return;
+    m_run.stop();
+    lock(true);
+}
+
+void LineWindow::stopAndWait() {
+    m_run.stopAndWait();
+}
+
+void LineWindow::runEnd() {
+    lock(false);
+    reloadRecord();
+    emit runEnded();
+    if (m_closeAfterStop)
+        close();
+}
+
+// Closing while the stations run stops them first, as Stop does, and closes once they have ended: each unit
+// under way ends after its current command and its row says so, so nothing is lost that a question could
+// save, and the record is left consistent without its lock.
+void LineWindow::closeEvent(QCloseEvent *event) {
+    if (!m_run.running()) {
+        event->accept();
+        return;
+    }
+    m_closeAfterStop = true;
+    stop();
+    event->ignore();
+}
+
+void LineWindow::lock(bool locked) {
+    m_setupBox->setEnabled(!locked);
+    m_start->setEnabled(!locked);
+    m_stop->setEnabled(locked && m_run.running() && !m_run.stopping());
+    m_stop->setText(m_run.stopping() ? QStringLiteral("Stopping…") : QStringLiteral("Stop"));
+}
+
+QString LineWindow::setupError() const {
+    return m_error->text();
+}
+
+void LineWindow::showError(const QString &message) {
+    m_error->setText(message);
+    m_error->setVisible(!message.isEmpty());
+}
+
+void LineWindow::makeTiles(const QStringList &ports) {
+    qDeleteAll(m_tiles);
+    m_tiles.clear();
+    const int columns = qMin(kTileColumns, static_cast<int>(ports.size()));
+    for (int i = 0; i < ports.size(); ++i) {
+        auto *tile = new StationTile(ports[i]);
+        m_tileGrid->addWidget(tile, i / columns, i % columns);
+        m_tiles.insert(ports[i], tile);
+    }
+}
+
+void LineWindow::chooseFile(QLineEdit *field, const QString &title, const QString &filter, bool save) {
+    const QString path = save ? QFileDialog::getSaveFileName(this, title, field->text(), filter, nullptr,
+                                                             QFileDialog::DontConfirmOverwrite)
+                              : QFileDialog::getOpenFileName(this, title, field->text(), filter);
+    if (!path.isEmpty())
+        field->setText(path);
+}
+
+void LineWindow::chooseProfile() {
+    chooseFile(m_profile, QStringLiteral("Profile"), QStringLiteral("Profiles (*.json);;All files (*)"),
+               false);
+    showProfile();
+}
+
+void LineWindow::showProfile() {
+    const QString path = m_profile->text().trimmed();
+    if (path.isEmpty()) {
+        m_profileSummary->clear();
+        return;
+    }
+    const ProfileSummary summary = summarizeProfile(path);
+    m_profileSummary->setText(summary.error.isEmpty() ? summary.values.join(QLatin1Char('\n')) +
+                                                            QStringLiteral("\nhash: %1").arg(summary.hash)
+                                                      : summary.error);
+}
+
+void LineWindow::reloadRecord() {
+    QList<RecordRow> rows;
+    QString error;
+    if (const QString path = m_watch.path(); !path.isEmpty()) {
+        try {
+            rows = ProvisionRecord(path, false).rows();
+        } catch (const RecordError &e) {
+            error = e.message();
+        }
+    }
+    m_recordError->setText(error);
+    m_recordError->setVisible(!error.isEmpty());
+
+    QStringList underWay;
+    for (const StationTile *t : std::as_const(m_tiles)) {
+        if (!t->unitUnderWay().isEmpty())
+            underWay << t->unitUnderWay();
+    }
+    rows = withUnitsUnderWay(rows, underWay);
+    const QList<RecordRow> shown = shownRows(rows, m_failedOnly->isChecked());
+    m_table->setRowCount(static_cast<int>(shown.size()));
+    for (int r = 0; r < shown.size(); ++r) {
+        const RecordRow &row = shown[r];
+        const QStringList cells{row.time,      row.port,   row.address, row.name,
+                                shownPin(row), row.result, row.seconds, row.profile};
+        for (int c = 0; c < cells.size(); ++c)
+            m_table->setItem(r, c, new QTableWidgetItem(cells[c]));
+    }
+
+    const RecordTotals totals = totalsOf(rows);
+    m_totalOk->setText(QStringLiteral("ok: %1").arg(totals.ok));
+    m_totalVerified->setText(QStringLiteral("verified: %1").arg(totals.verified));
+    m_totalFailed->setText(QStringLiteral("failed: %1").arg(totals.failed));
+    m_perHour->setText(totals.unitsPerHour
+                           ? QStringLiteral("units per hour: %1").arg(*totals.unitsPerHour, 0, 'f', 0)
+                           : QStringLiteral("units per hour: —"));
+    QString left = QStringLiteral("—");
+    if (const ProvisionSetup s = setup(); !s.pins.isEmpty()) {
+        QString why;
+        if (const std::optional<PinSource> pins = PinSource::fromFile(s.pins, false, &why)) {
+            try {
+                left = QString::number(pins->left(rows).value_or(0));
+            } catch (const RecordError &) {
+                left = QStringLiteral("?");
+            }
+        } else {
+            left = QStringLiteral("?");
+        }
+    }
+    m_pinsLeft->setText(QStringLiteral("PINs left: %1").arg(left));
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "boardrun.h"
+#include "linesetup.h"
+#include "provisionsetup.h"
+#include "recordwatch.h"
+#include "timings.h"
+
+#include <QMainWindow>
+#include <QMap>
+
+#include <functional>
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+class QGridLayout;
+class QWidget;
+class StationTile;
+
+struct LineWindowOptions {
+    Timings timings = Timings::real();
+    QString portMapDir;                                // the port map folder unless the setup names one
+    std::function<QList<SerialDevice>()> devices = {}; // the serial devices; the system's when empty
+};
+
+// The station board: the setup on the left (locked while the stations run), a tile per station, the totals
+// and the record below them. What it shows is worked out outside it (linesetup, tileview, recordview); the
+// run itself is a BoardRun.
+class LineWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit LineWindow(const LineWindowOptions &options, QWidget *parent = nullptr);
+    ~LineWindow() override;
+
+    void setSetup(const ProvisionSetup &setup);
+    ProvisionSetup setup() const;
+
+    bool start(); // false, with the reason shown in the window, when the setup is wrong
+    void stop();  // each unit under way ends after its current command; the setup is editable again after
+    void stopAndWait();
+    bool running() const { return m_run.running(); }
+    QString setupError() const; // what the window says is wrong with the setup; empty when nothing is
+
+    StationTile *tile(const QString &port) const { return m_tiles.value(port); }
+
+signals:
+    void runEnded();
+
+private:
+    void closeEvent(QCloseEvent *event) override;
+
+    QWidget *makeSetup();
+    QWidget *makeBoard();
+    void lookForStations();
+    QList<StationChoice> choices() const;
+    QStringList tickedStations() const;
+    void listStations(QList<StationChoice> choices, const QStringList &ticked);
+    void chooseProfile();
+    void chooseFile(QLineEdit *field, const QString &title, const QString &filter, bool save);
+    void showProfile();
+    void showError(const QString &message);
+    void lock(bool locked);
+    void makeTiles(const QStringList &ports);
+    void runEnd();
+    void reloadRecord();
+
+    LineWindowOptions m_options;
+    BoardRun m_run;
+    RecordWatch m_watch;
+    ProvisionSetup m_given; // what the setup holds beyond the fields (line settings, --first, --once...)
+    bool m_closeAfterStop = false;
+
+    QWidget *m_setupBox = nullptr;
+    QLineEdit *m_profile = nullptr;
+    QLabel *m_profileSummary = nullptr;
+    QLineEdit *m_name = nullptr;
+    QButtonGroup *m_pinKind = nullptr;
+    QLineEdit *m_pinFile = nullptr;
+    QSpinBox *m_pinDigits = nullptr;
+    QCheckBox *m_recordPins = nullptr;
+    QLineEdit *m_record = nullptr;
+    QListWidget *m_stations = nullptr;
+    QLabel *m_error = nullptr;
+    QPushButton *m_start = nullptr;
+    QPushButton *m_stop = nullptr;
+
+    QGridLayout *m_tileGrid = nullptr;
+    QMap<QString, StationTile *> m_tiles;
+    QLabel *m_totalOk = nullptr;
+    QLabel *m_totalVerified = nullptr;
+    QLabel *m_totalFailed = nullptr;
+    QLabel *m_perHour = nullptr;
+    QLabel *m_pinsLeft = nullptr;
+    QCheckBox *m_failedOnly = nullptr;
+    QTableWidget *m_table = nullptr;
+    QLabel *m_recordError = nullptr;
+};

@@ -1,0 +1,125 @@
+#include "stationtile.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+// The tile's colours by state: a background and a text colour that reads on it. The words say the same.
+struct Colours {
+    const char *background;
+    const char *text;
+};
+
+Colours coloursOf(StationState state) {
+    switch (state) {
+    case StationState::Opening:
+    case StationState::Waiting:
+    case StationState::Done:
+        return {"#e6e6e6", "#202020"};
+    case StationState::Working:
+        return {"#ffe08a", "#202020"};
+    case StationState::Ok:
+    case StationState::Verified:
+        return {"#1e7b34", "#ffffff"};
+    case StationState::Failed:
+    case StationState::PortLost:
+        return {"#b3261e", "#ffffff"};
+    }
+    return {"#e6e6e6", "#202020"};
+}
+
+QLabel *label(const QString &name, QWidget *parent, double scale = 1.0, bool bold = false) {
+    auto *l = new QLabel(parent);
+    l->setObjectName(name);
+    QFont f = l->font();
+    f.setPointSizeF(f.pointSizeF() * scale);
+    f.setBold(bold);
+    l->setFont(f);
+    l->setAccessibleName(name);
+    return l;
+}
+
+} // namespace
+
+StationTile::StationTile(const QString &port, QWidget *parent) : QFrame(parent), m_port(port) {
+    setObjectName(QStringLiteral("tile:") + port);
+    setAccessibleName(QStringLiteral("Station ") + port);
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    setMinimumSize(260, 170);
+
+    m_portLabel = label(QStringLiteral("port"), this, 1.3, true);
+    m_portLabel->setText(port);
+    m_state = label(QStringLiteral("state"), this, 2.6, true);
+    m_step = label(QStringLiteral("step"), this, 1.3);
+    m_unit = label(QStringLiteral("unit"), this, 1.2);
+    m_seconds = label(QStringLiteral("seconds"), this, 1.2);
+    m_why = label(QStringLiteral("why"), this, 1.2);
+    m_why->setTextInteractionFlags(Qt::NoTextInteraction);
+
+    auto *stepRow = new QHBoxLayout;
+    stepRow->addWidget(m_step, 1);
+    stepRow->addWidget(m_seconds);
+    auto *box = new QVBoxLayout(this);
+    box->addWidget(m_portLabel);
+    box->addWidget(m_state);
+    box->addLayout(stepRow);
+    box->addWidget(m_unit);
+    box->addWidget(m_why);
+    box->addStretch(1);
+    report(StationStatus{});
+}
+
+void StationTile::report(const StationStatus &status) {
+    const TileView next = nextView(m_view, status);
+    const bool recolour = next.state != m_view.state || m_state->text().isEmpty();
+    m_view = next;
+    m_state->setText(m_view.stateText);
+    m_step->setText(m_view.stepText);
+    m_unit->setText(m_view.unitText);
+    m_seconds->setText(m_view.secondsText);
+    m_why->setToolTip(m_view.whyText);
+    elideWhy();
+    if (recolour) {
+        const Colours c = coloursOf(m_view.state);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, QColor(QLatin1String(c.background)));
+        p.setColor(QPalette::WindowText, QColor(QLatin1String(c.text)));
+        setPalette(p);
+    }
+    setAccessibleDescription(
+        QStringList{m_view.stateText, m_view.stepText, m_view.unitText, m_view.secondsText, m_view.whyText}
+            .join(QStringLiteral(", ")));
+}
+
+QString StationTile::stateText() const {
+    return m_view.stateText;
+}
+QString StationTile::stepText() const {
+    return m_view.stepText;
+}
+QString StationTile::unitText() const {
+    return m_view.unitText;
+}
+QString StationTile::secondsText() const {
+    return m_view.secondsText;
+}
+QString StationTile::whyText() const {
+    return m_view.whyText;
+}
+QString StationTile::unitUnderWay() const {
+    return m_view.state == StationState::Working ? m_view.address : QString();
+}
+
+void StationTile::resizeEvent(QResizeEvent *event) {
+    QFrame::resizeEvent(event);
+    elideWhy();
+}
+
+void StationTile::elideWhy() {
+    const int width = qMax(40, contentsRect().width() - 24);
+    m_why->setText(QFontMetrics(m_why->font()).elidedText(m_view.whyText, Qt::ElideRight, width));
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "tileview.h"
+
+#include <QFrame>
+
+class QLabel;
+
+// One station's tile, to be read from a metre away: its port, its state in words and in colour, the step
+// under way, the unit and its seconds, and why a unit failed. Tests and screen readers find it by the port
+// (objectName "tile:<port>", the accessible name "Station <port>").
+class StationTile : public QFrame {
+    Q_OBJECT
+public:
+    explicit StationTile(const QString &port, QWidget *parent = nullptr);
+
+    void report(const StationStatus &status); // what the station reports now
+
+    QString port() const { return m_port; }
+    StationState state() const { return m_view.state; }
+    QString stateText() const;
+    QString stepText() const;
+    QString unitText() const;
+    QString secondsText() const;
+    QString whyText() const; // in full; the tile shows it elided to one line
+    // The address of the unit under way (Working); empty otherwise.
+    QString unitUnderWay() const;
+
+private:
+    void resizeEvent(QResizeEvent *event) override;
+    void elideWhy();
+
+    QString m_port;
+    TileView m_view;
+    QLabel *m_portLabel;
+    QLabel *m_state;
+    QLabel *m_step;
+    QLabel *m_unit;
+    QLabel *m_seconds;
+    QLabel *m_why;
+};

@@ -1,0 +1,518 @@
+// quillor-line, the station board: the real window in-process against simulated adapters on pseudo-terminals
+// linked as COM1, COM2, ... into a temporary port map, checked through its widget tree (tiles, totals, the
+// record table, the setup); the real program as a process for what only a process shows (a signal's end);
+// and the pieces that need no widget as tables.
+
+#include "adaptersim.h"
+#include "linewindow.h"
+#include "provisionrecord.h"
+#include "recordview.h"
+#include "stationtile.h"
+#include "tileview.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <csignal>
+#include <map>
+#include <memory>
+
+namespace {
+
+const QByteArray kProfile = R"({"format": "quillor-profile", "version": 1, "auto": true, "pin": "4711",
+    "role": "slave", "baud": 19200, "parity": "none", "stop": 1, "flow": false})";
+constexpr int kLong = 30000; // a generous wait for what the stations do
+
+QByteArray addressOf(int unit) {
+    return QByteArray("00:1A:7D:DA:71:") + QByteArray::number(unit, 16).rightJustified(2, '0').toUpper();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+RecordRow row(const QString &time, const QString &address, const QString &name, const QString &result) {
+    RecordRow r;
+    r.time = time;
+    r.port = QStringLiteral("COM1");
+    r.address = address;
+    r.name = name;
+    r.result = result;
+    r.seconds = QStringLiteral("4.2");
+    r.profile = QStringLiteral("0123456789ab");
+    return r;
+}
+
+// A production line: a cable per COM number with nothing on it yet, a profile and a record, and the board.
+class Line {
+public:
+    explicit Line(int cables) {
+        profile = dir.filePath(QStringLiteral("profile.json"));
+        record = dir.filePath(QStringLiteral("record.csv"));
+        writeFile(profile, kProfile);
+        for (int port = 1; port <= cables; ++port) {
+            auto sim = std::make_unique<sim::AdapterSim>();
+            sim->unplug();
+            if (!sim->linkAs(mapDir.path(), port))
+                qFatal("cannot link COM%d", port);
+            sims[port] = std::move(sim);
+        }
+        LineWindowOptions options;
+        options.timings = Timings::fast();
+        options.portMapDir = mapDir.path();
+        options.devices = [] { return QList<SerialDevice>{}; };
+        window = std::make_unique<LineWindow>(options);
+        window->show();
+    }
+
+    ProvisionSetup setup(const QString &ports) const {
+        ProvisionSetup s;
+        s.profile = profile;
+        s.ports = ports;
+        s.name = QStringLiteral("CAB-{n:03}");
+        s.record = record;
+        return s;
+    }
+
+    sim::AdapterSim &at(int port) { return *sims.at(port); }
+    StationTile *tile(const QString &port) const { return window->findChild<StationTile *>("tile:" + port); }
+    template <typename W = QWidget> W *find(const char *name) const { return window->findChild<W *>(name); }
+    QTableWidget *table() const { return find<QTableWidget>("recordTable"); }
+    QString cell(int r, int c) const {
+        const QTableWidgetItem *item = table()->item(r, c);
+        return item ? item->text() : QString();
+    }
+    QString setupError() const {
+        const auto *l = find<QLabel>("setupError");
+        return l->isVisibleTo(window.get()) ? l->text() : QString();
+    }
+    QList<RecordRow> rows() const { return ProvisionRecord(record, false).rows(); }
+    bool lockLeft() const { return QFileInfo::exists(record + QStringLiteral(".lock")); }
+
+    QTemporaryDir dir;
+    QTemporaryDir mapDir;
+    QString profile;
+    QString record;
+    std::map<int, std::unique_ptr<sim::AdapterSim>> sims;
+    std::unique_ptr<LineWindow> window;
+};
+
+} // namespace
+
+class TestLine : public QObject {
+    Q_OBJECT
+private slots:
+    void tileView_data();
+    void tileView();
+    void recordView();
+    void unitOnStation();
+    void failedUnitRedoneByNext();
+    void endDuringUnit_data();
+    void endDuringUnit();
+    void setupRefused_data();
+    void setupRefused();
+    void recordFromElsewhere();
+    void terminationSignal_data();
+    void terminationSignal();
+    void picture();
+};
+
+void TestLine::tileView_data() {
+    QTest::addColumn<int>("shown"); // the state shown before
+    QTest::addColumn<int>("reported");
+    QTest::addColumn<QString>("state"); // the state word after
+    QTest::addColumn<QString>("step");
+    QTest::newRow("waiting") << int(StationState::Opening) << int(StationState::Waiting) << "waiting"
+                             << "";
+    QTest::newRow("working") << int(StationState::Waiting) << int(StationState::Working) << "working"
+                             << "writing 6 of 9";
+    QTest::newRow("ok stays while waiting") << int(StationState::Ok) << int(StationState::Waiting) << "ok"
+                                            << "waiting for the next adapter";
+    QTest::newRow("failed stays while waiting")
+        << int(StationState::Failed) << int(StationState::Waiting) << "failed"
+        << "waiting for the next adapter";
+    QTest::newRow("failed ends with the next unit")
+        << int(StationState::Failed) << int(StationState::Working) << "working"
+        << "writing 6 of 9";
+    QTest::newRow("port lost replaces ok")
+        << int(StationState::Ok) << int(StationState::PortLost) << "port lost"
+        << "";
+}
+
+void TestLine::tileView() {
+    QFETCH(int, shown);
+    QFETCH(int, reported);
+    QFETCH(QString, state);
+    QFETCH(QString, step);
+    StationStatus before;
+    before.state = static_cast<StationState>(shown);
+    before.name = QStringLiteral("CAB-007");
+    before.why = QStringLiteral("the adapter refused PIN");
+    const TileView was = nextView(TileView{}, before);
+    StationStatus now;
+    now.state = static_cast<StationState>(reported);
+    now.step = QStringLiteral("writing 6 of 9");
+    const TileView v = nextView(was, now);
+    QCOMPARE(v.stateText, state);
+    QCOMPARE(v.stepText, step);
+}
+
+void TestLine::recordView() {
+    // Times with different offsets: 10:00+02:00 is 08:00 UTC, before 08:01Z.
+    const QList<RecordRow> rows{row("2026-12-17T10:00:00+02:00", "A1", "CAB-001", "ok"),
+                                row("2026-12-17T08:01:30Z", "A2", "CAB-002", "failed: the adapter is gone"),
+                                row("2026-12-17T08:01:00Z", "A3", "CAB-003", "verified")};
+    QStringList names;
+    for (const RecordRow &r : shownRows(rows, false))
+        names << r.name;
+    QCOMPARE(names, QStringList({"CAB-002", "CAB-003", "CAB-001"}));
+    QCOMPARE(shownRows(rows, true).size(), 1);
+    QCOMPARE(shownRows(rows, true).first().name, QStringLiteral("CAB-002"));
+    const RecordTotals t = totalsOf(rows);
+    QCOMPARE(t.ok, 1);
+    QCOMPARE(t.verified, 1);
+    QCOMPARE(t.failed, 1);
+    // Three units in 90 seconds: two gaps of 45 s, 80 an hour.
+    QVERIFY(t.unitsPerHour);
+    QCOMPARE(qRound(*t.unitsPerHour), 80);
+    QVERIFY(!totalsOf(rows.mid(0, 1)).unitsPerHour);
+    // Over the last ten only: an old unit far back doesn't slow the rate down.
+    QList<RecordRow> many{row("2026-12-01T00:00:00Z", "OLD", "CAB-000", "ok")};
+    for (int i = 0; i < 10; ++i)
+        many << row(QStringLiteral("2026-12-17T09:%1:00Z").arg(i * 2, 2, 10, QLatin1Char('0')),
+                    QStringLiteral("B%1").arg(i), QStringLiteral("CAB-1%1").arg(i), QStringLiteral("ok"));
+    QCOMPARE(qRound(*totalsOf(many).unitsPerHour), 30);
+    // A unit under way on a station of the board: shown working, counted nowhere; an interrupted unit that
+    // is not under way stays failed.
+    QList<RecordRow> running = rows;
+    running << row("2026-12-17T08:02:00Z", "A4", "CAB-004", "failed: interrupted")
+            << row("2026-12-17T08:02:10Z", "A5", "CAB-005", "failed: interrupted");
+    running = withUnitsUnderWay(running, {QStringLiteral("A4")});
+    QCOMPARE(running[3].result, QStringLiteral("working"));
+    QCOMPARE(running[4].result, QStringLiteral("failed: interrupted"));
+    QCOMPARE(totalsOf(running).failed, 2);
+    QCOMPARE(shownRows(running, true).size(), 2);
+    RecordRow clear = rows[0];
+    clear.pin = QStringLiteral("4711");
+    QCOMPARE(shownPin(clear), QStringLiteral("****"));
+    clear.pin = QStringLiteral("#3");
+    QCOMPARE(shownPin(clear), QStringLiteral("#3"));
+}
+
+void TestLine::unitOnStation() {
+    Line line(2);
+    line.window->setSetup(line.setup(QStringLiteral("COM1,COM2")));
+    // The profile's values are shown, the PIN masked, with the hash the record will hold.
+    const QString summary = line.find<QLabel>("profileSummary")->text();
+    QVERIFY2(summary.contains(QStringLiteral("pin: ****")) && !summary.contains(QStringLiteral("4711")),
+             qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("role: slave")), qPrintable(summary));
+    QVERIFY(line.window->start());
+    QVERIFY(!line.find("setup")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(line.tile("COM1")->stateText(), QStringLiteral("waiting"), kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(line.tile("COM2")->stateText(), QStringLiteral("waiting"), kLong);
+
+    // Each answer is slow, so the unit's steps can be watched.
+    line.at(1).plug(addressOf(1));
+    line.at(1).setLateMs(300);
+    line.at(1).setFault(sim::Fault::Late, "NAME");
+    QTRY_COMPARE_WITH_TIMEOUT(line.tile("COM1")->stateText(), QStringLiteral("working"), kLong);
+    QTRY_VERIFY_WITH_TIMEOUT(line.tile("COM1")->stepText().contains(QStringLiteral(" of ")), kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(line.tile("COM1")->stateText(), QStringLiteral("ok"), kLong);
+    StationTile *tile = line.tile("COM1");
+    QVERIFY2(tile->unitText().contains(QStringLiteral("CAB-001")), qPrintable(tile->unitText()));
+    QVERIFY2(tile->unitText().contains(QString::fromLatin1(addressOf(1))), qPrintable(tile->unitText()));
+    QVERIFY2(tile->secondsText().endsWith(QStringLiteral(" s")), qPrintable(tile->secondsText()));
+    QCOMPARE(line.tile("COM2")->stateText(), QStringLiteral("waiting"));
+    QCOMPARE(line.at(1).param("NAME"), QByteArray("CAB-001"));
+
+    // The second station's unit: the table holds both, newest first, and the totals count them.
+    line.at(2).plug(addressOf(2));
+    QTRY_COMPARE_WITH_TIMEOUT(line.tile("COM2")->stateText(), QStringLiteral("ok"), kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(line.table()->rowCount(), 2, kLong);
+    QCOMPARE(line.cell(0, 3), QStringLiteral("CAB-002"));
+    QCOMPARE(line.cell(1, 3), QStringLiteral("CAB-001"));
+    QCOMPARE(line.cell(0, 5), QStringLiteral("ok"));
+    QCOMPARE(line.find<QLabel>("totalOk")->text(), QStringLiteral("ok: 2"));
+    QCOMPARE(line.find<QLabel>("pinsLeft")->text(), QStringLiteral("PINs left: —"));
+    // The record's profile column is the hash the setup showed.
+    QVERIFY2(summary.contains(line.rows().first().profile), qPrintable(summary));
+
+    // Taken off, the unit's result stays on its tile while the station waits for the next.
+    line.at(1).unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(line.tile("COM1")->stepText(), QStringLiteral("waiting for the next adapter"),
+                              kLong);
+    QCOMPARE(line.tile("COM1")->stateText(), QStringLiteral("ok"));
+}
+
+void TestLine::failedUnitRedoneByNext() {
+    Line line(1);
+    line.window->setSetup(line.setup(QStringLiteral("COM1")));
+    QVERIFY(line.window->start());
+    QTRY_COMPARE_WITH_TIMEOUT(line.tile("COM1")->stateText(), QStringLiteral("waiting"), kLong);
+    line.at(1).plug(addressOf(1));
+    line.at(1).setFault(sim::Fault::Error, "PIN");
+    QTRY_COMPARE_WITH_TIMEOUT(line.tile("COM1")->stateText(), QStringLiteral("failed"), kLong);
+    StationTile *tile = line.tile("COM1");
+    QVERIFY(!tile->whyText().isEmpty());
+    // The tile shows why on one line, the full text in its tooltip.
+    const auto *why = tile->findChild<QLabel *>(QStringLiteral("why"));
+    QCOMPARE(why->toolTip(), tile->whyText());
+    QTRY_COMPARE_WITH_TIMEOUT(line.table()->rowCount(), 1, kLong);
+    QVERIFY2(line.cell(0, 5).startsWith(QStringLiteral("failed")), qPrintable(line.cell(0, 5)));
+    QCOMPARE(line.find<QLabel>("totalFailed")->text(), QStringLiteral("failed: 1"));
+
+    // Off the cable: still failed while the station waits; the next adapter is provisioned.
+    line.at(1).unplug();
+    QTRY_COMPARE_WITH_TIMEOUT(tile->stepText(), QStringLiteral("waiting for the next adapter"), kLong);
+    QCOMPARE(tile->stateText(), QStringLiteral("failed"));
+    line.at(1).plug(addressOf(2));
+    QTRY_COMPARE_WITH_TIMEOUT(tile->stateText(), QStringLiteral("ok"), kLong);
+    QVERIFY(tile->whyText().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(line.table()->rowCount(), 2, kLong);
+    // Failed only: the failed row alone.
+    line.find<QCheckBox>("failedOnly")->setChecked(true);
+    QCOMPARE(line.table()->rowCount(), 1);
+    QCOMPARE(line.cell(0, 2), QString::fromLatin1(addressOf(1)));
+    line.find<QCheckBox>("failedOnly")->setChecked(false);
+    QCOMPARE(line.table()->rowCount(), 2);
+}
+
+void TestLine::endDuringUnit_data() {
+    QTest::addColumn<bool>("close"); // the window's close button rather than Stop
+    QTest::newRow("Stop") << false;
+    QTest::newRow("closing the window") << true;
+}
+
+void TestLine::endDuringUnit() {
+    QFETCH(bool, close);
+    Line line(1);
+    line.window->setSetup(line.setup(QStringLiteral("COM1")));
+    QVERIFY(line.window->start());
+    line.at(1).plug(addressOf(1));
+    line.at(1).setLateMs(700);
+    line.at(1).setFault(sim::Fault::Late, "NAME");
+    // The unit is known (its address read) and its slow name being written.
+    QTRY_VERIFY_WITH_TIMEOUT(line.tile("COM1")->stepText().startsWith(QStringLiteral("writing")), kLong);
+    auto *stop = line.find<QPushButton>("stop");
+    QVERIFY(stop->isEnabled());
+    if (close) {
+        // Closing stops first, and closes once the stations have ended.
+        QVERIFY(!line.window->close());
+        QVERIFY(line.window->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!line.window->isVisible(), kLong);
+        QVERIFY(!line.window->running());
+    } else {
+        QTest::mouseClick(stop, Qt::LeftButton);
+        // Locked until the stations have ended.
+        QVERIFY(!line.find("setup")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!line.window->running(), kLong);
+        QVERIFY(line.find("setup")->isEnabled());
+        QVERIFY(line.find<QPushButton>("start")->isEnabled());
+        QVERIFY(!stop->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(line.cell(0, 5), QStringLiteral("failed: interrupted"), kLong);
+    }
+    const QList<RecordRow> rows = line.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().result, QStringLiteral("failed: interrupted"));
+    QVERIFY(!line.lockLeft());
+}
+
+void TestLine::setupRefused_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("no station ticked") << "ports"
+                                       << "Tick at least one station";
+    QTest::newRow("no name pattern") << "no name"
+                                     << "name pattern";
+    QTest::newRow("bad pattern") << "bad name"
+                                 << "--name \"CAB\"";
+    QTest::newRow("missing profile") << "missing profile"
+                                     << "missing.json";
+    QTest::newRow("bad profile") << "bad profile"
+                                 << "profile.json";
+    QTest::newRow("no record") << "no record"
+                               << "record file";
+    QTest::newRow("PIN file used up") << "pins used up"
+                                      << "every PIN is used";
+    QTest::newRow("random PINs kept nowhere") << "random unrecorded"
+                                              << "--record-pins";
+}
+
+void TestLine::setupRefused() {
+    QFETCH(QString, change);
+    QFETCH(QString, says);
+    Line line(1);
+    ProvisionSetup s = line.setup(QStringLiteral("COM1"));
+    if (change == QLatin1String("ports"))
+        s.ports.clear();
+    else if (change == QLatin1String("no name"))
+        s.name.clear();
+    else if (change == QLatin1String("bad name"))
+        s.name = QStringLiteral("CAB");
+    else if (change == QLatin1String("missing profile"))
+        s.profile = line.dir.filePath(QStringLiteral("missing.json"));
+    else if (change == QLatin1String("bad profile"))
+        writeFile(line.profile, R"({"format": "quillor-profile", "version": 1, "colour": "blue"})");
+    else if (change == QLatin1String("no record"))
+        s.record.clear();
+    else if (change == QLatin1String("pins used up")) {
+        s.pins = line.dir.filePath(QStringLiteral("pins.txt"));
+        writeFile(s.pins, "1111\n");
+        RecordRow used = row("2026-12-17T09:00:00Z", QString::fromLatin1(addressOf(9)), "CAB-009", "ok");
+        used.pin = QStringLiteral("#1");
+        writeFile(line.record, ProvisionRecord::serialize({used}));
+    } else if (change == QLatin1String("random unrecorded"))
+        s.pinRandom = QStringLiteral("6");
+    line.window->setSetup(s);
+    QVERIFY(!line.window->start());
+    QVERIFY(!line.window->running());
+    QVERIFY2(line.setupError().contains(says), qPrintable(line.setupError()));
+    QVERIFY(line.find("setup")->isEnabled());
+    // Nothing was sent to the cable.
+    QVERIFY(line.at(1).receivedBytes().empty());
+}
+
+void TestLine::recordFromElsewhere() {
+    Line line(1);
+    line.window->setSetup(line.setup(QStringLiteral("COM1")));
+    QCOMPARE(line.table()->rowCount(), 0);
+    // Another process's update, replacing the file whole.
+    ProvisionRecord other(line.record, false);
+    other.update([](QList<RecordRow> &rows) {
+        rows << row("2026-12-17T09:00:00Z", "00:1A:7D:DA:71:01", "CAB-001", "ok");
+        return true;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(line.table()->rowCount(), 1, kLong);
+    other.update([](QList<RecordRow> &rows) {
+        rows << row("2026-12-17T09:05:00Z", "00:1A:7D:DA:71:02", "CAB-002", "failed: the adapter is gone");
+        return true;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(line.table()->rowCount(), 2, kLong);
+    QCOMPARE(line.cell(0, 3), QStringLiteral("CAB-002"));
+    QCOMPARE(line.find<QLabel>("totalFailed")->text(), QStringLiteral("failed: 1"));
+    // An edit in place (a text editor's save) is seen too.
+    QList<RecordRow> rows = line.rows();
+    rows << row("2026-12-17T09:10:00Z", "00:1A:7D:DA:71:03", "CAB-003", "verified");
+    writeFile(line.record, ProvisionRecord::serialize(rows));
+    QTRY_COMPARE_WITH_TIMEOUT(line.table()->rowCount(), 3, kLong);
+    QCOMPARE(line.cell(0, 3), QStringLiteral("CAB-003"));
+
+    // PINs from a file: the totals say how many are left after the lines the record shows used.
+    QCOMPARE(line.find<QLabel>("pinsLeft")->text(), QStringLiteral("PINs left: —"));
+    ProvisionSetup s = line.setup(QStringLiteral("COM1"));
+    s.pins = line.dir.filePath(QStringLiteral("pins.txt"));
+    writeFile(s.pins, "1111\n2222\n\n3333\n");
+    line.window->setSetup(s);
+    other.update([](QList<RecordRow> &rows) {
+        rows.last().pin = QStringLiteral("#2");
+        return true;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(line.find<QLabel>("pinsLeft")->text(), QStringLiteral("PINs left: 1"), kLong);
+}
+
+void TestLine::terminationSignal_data() {
+    QTest::addColumn<bool>("x11");
+    QTest::newRow("offscreen") << false;
+    // On X11, Qt takes its own options out of the arguments, -name among them, and --name is the pattern.
+    QTest::newRow("X11 (xvfb-run)") << true;
+}
+
+void TestLine::terminationSignal() {
+    QFETCH(bool, x11);
+    if (x11 && QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
+        QSKIP("xvfb-run is not installed (Debian: xvfb): the board under X11 is not checked");
+    QTemporaryDir mapDir;
+    QTemporaryDir dir;
+    sim::AdapterSim adapter;
+    adapter.setParam("ADDRESS", addressOf(1));
+    adapter.setLateMs(700);
+    adapter.setFault(sim::Fault::Late, "NAME");
+    QVERIFY(adapter.linkAs(mapDir.path(), 1));
+    const QString profile = dir.filePath(QStringLiteral("profile.json"));
+    const QString record = dir.filePath(QStringLiteral("record.csv"));
+    writeFile(profile, kProfile);
+    QTemporaryDir scratch;
+    const QString pidFile = scratch.filePath(QStringLiteral("pid"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUILLOR_LINE_TEST_TIMINGS"), QStringLiteral("fast"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), x11 ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("PID_FILE"), pidFile);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QStringList args{profile,    "--ports", "COM1",       "--name",      "CAB-{n:03}",
+                           "--record", record,    "--port-map", mapDir.path(), "--start"};
+    // The board itself is signalled, not the virtual X server's runner, so its process id is written down.
+    const QStringList run{"sh", "-c", "\"$0\" \"$@\" & echo $! >\"$PID_FILE\"; wait $!", QUILLOR_LINE};
+    p.start(x11 ? QStringLiteral("xvfb-run") : run[0], (x11 ? QStringList{"-a"} + run : run.mid(1)) + args);
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, kLong);
+    QFile pidText(pidFile);
+    QVERIFY(pidText.open(QIODevice::ReadOnly));
+    const auto board = static_cast<pid_t>(pidText.readAll().trimmed().toInt());
+    QVERIFY(board > 0);
+    // A board left running by a failed check is ended, so that it holds no cable or display afterwards.
+    const auto leftRunning = qScopeGuard([&p, board] {
+        if (p.state() != QProcess::NotRunning) {
+            ::kill(board, SIGKILL);
+            p.waitForFinished(kLong);
+        }
+    });
+    // A unit under way: its slow name is being written.
+    const auto namesAsked = [&adapter] {
+        const QList<QByteArray> commands = adapter.commands();
+        return std::any_of(commands.begin(), commands.end(),
+                           [](const QByteArray &c) { return c.startsWith("NAME=CAB"); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(namesAsked(), kLong);
+    ::kill(board, SIGTERM);
+    QVERIFY(p.waitForFinished(kLong));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    const QList<RecordRow> rows = ProvisionRecord(record, false).rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().name, QStringLiteral("CAB-001"));
+    QCOMPARE(rows.first().result, QStringLiteral("failed: interrupted"));
+    QVERIFY(!QFileInfo::exists(record + QStringLiteral(".lock")));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"profile.json", "record.csv"}));
+}
+
+// The README's picture of the board, three stations in three states; made by scripts/screenshots.
+void TestLine::picture() {
+    const QString path = qEnvironmentVariable("QUILLOR_LINE_SHOT");
+    if (path.isEmpty())
+        QSKIP("picture mode only: QUILLOR_LINE_SHOT names the file for the board's picture");
+    Line line(3);
+    line.window->resize(1280, 800);
+    ProvisionSetup s = line.setup(QStringLiteral("COM1,COM2,COM3"));
+    line.window->setSetup(s);
+    QVERIFY(line.window->start());
+    line.at(1).plug(addressOf(1));
+    QTRY_COMPARE_WITH_TIMEOUT(line.tile("COM1")->stateText(), QStringLiteral("ok"), kLong);
+    line.at(3).plug(addressOf(3));
+    line.at(3).setFault(sim::Fault::Error, "PIN");
+    QTRY_COMPARE_WITH_TIMEOUT(line.tile("COM3")->stateText(), QStringLiteral("failed"), kLong);
+    line.at(2).plug(addressOf(2));
+    line.at(2).setLateMs(900);
+    line.at(2).setFault(sim::Fault::Late, "NAME");
+    QTRY_VERIFY_WITH_TIMEOUT(line.tile("COM2")->stepText().startsWith(QStringLiteral("writing")), kLong);
+    QTest::qWait(200); // the last repaint
+    QVERIFY(line.window->grab().save(path));
+}
+
+QTEST_MAIN(TestLine)
+#include "tst_line.moc"
