@@ -4,6 +4,7 @@
 // and the pieces that need no widget as tables.
 
 #include "adaptersim.h"
+#include "linesetup.h"
 #include "linewindow.h"
 #include "provisionrecord.h"
 #include "recordview.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -115,6 +117,8 @@ public:
 class TestLine : public QObject {
     Q_OBJECT
 private slots:
+    void stationChoicesWithSockets_data();
+    void stationChoicesWithSockets();
     void tileView_data();
     void tileView();
     void recordView();
@@ -129,6 +133,63 @@ private slots:
     void terminationSignal();
     void picture();
 };
+
+// Each USB socket with a device in it is a station of its own, ticked by its --ports entry and never by auto;
+// a port's tile names the socket it is in.
+void TestLine::stationChoicesWithSockets_data() {
+    QTest::addColumn<QString>("ports");
+    QTest::addColumn<QStringList>("ticked");
+    QTest::addColumn<QStringList>("missing");
+    const QString socket = QStringLiteral("socket:pci-0000:00:14.0-usb-0:2.4:1.0-port0");
+    QTest::newRow("a socket") << socket << QStringList{socket} << QStringList{};
+    QTest::newRow("auto ticks ports, not sockets")
+        << QStringLiteral("auto")
+        << QStringList{QStringLiteral("/dev/ttyUSB0"), QStringLiteral("/dev/ttyUSB1")} << QStringList{};
+    QTest::newRow("a port and its socket")
+        << QStringLiteral("/dev/ttyUSB1,") + socket << QStringList{QStringLiteral("/dev/ttyUSB1"), socket}
+        << QStringList{};
+    QTest::newRow("an empty socket") << QStringLiteral("socket:pci-0000:00:14.0-usb-0:3:1.0-port0")
+                                     << QStringList{}
+                                     << QStringList{
+                                            QStringLiteral("socket:pci-0000:00:14.0-usb-0:3:1.0-port0")};
+}
+
+void TestLine::stationChoicesWithSockets() {
+    QFETCH(QString, ports);
+    QFETCH(QStringList, ticked);
+    QFETCH(QStringList, missing);
+    QTemporaryDir noMap;
+    SerialDevice inSocket;
+    inSocket.systemPath = QStringLiteral("/dev/ttyUSB0");
+    inSocket.removable = true;
+    inSocket.socket = QStringLiteral("pci-0000:00:14.0-usb-0:2.4:1.0-port0");
+    inSocket.socketLabel = QStringLiteral("USB 2.4");
+    SerialDevice noSocket;
+    noSocket.systemPath = QStringLiteral("/dev/ttyUSB1");
+    noSocket.removable = true;
+    const QList<SerialDevice> devices{inSocket, noSocket};
+    const QList<StationChoice> choices = stationChoices(noMap.path(), devices);
+    QStringList missed;
+    QCOMPARE(portsToTick(ports, choices, &missed), ticked);
+    QCOMPARE(missed, missing);
+    const auto socketChoice = std::find_if(choices.begin(), choices.end(), [](const StationChoice &c) {
+        return c.port.startsWith(QStringLiteral("socket:"));
+    });
+    QVERIFY(socketChoice != choices.end());
+    QVERIFY2(socketChoice->description.contains(QStringLiteral("USB 2.4")) &&
+                 socketChoice->description.contains(QStringLiteral("/dev/ttyUSB0")),
+             qPrintable(socketChoice->description));
+    QCOMPARE(socketLabelOf(QStringLiteral("/dev/ttyUSB0"), noMap.path(), devices), QStringLiteral("USB 2.4"));
+    QCOMPARE(socketLabelOf(socketChoice->port, noMap.path(), devices), QStringLiteral("USB 2.4"));
+    QCOMPARE(socketLabelOf(QStringLiteral("/dev/ttyUSB1"), noMap.path(), devices), QString());
+    // The tile of a socket's station says which port is in it now.
+    StationTile tile(socketChoice->port, QStringLiteral("USB 2.4"));
+    StationStatus waiting;
+    waiting.state = StationState::Waiting;
+    waiting.device = QStringLiteral("/dev/ttyUSB0");
+    tile.report(waiting);
+    QCOMPARE(tile.placeText(), QStringLiteral("now /dev/ttyUSB0"));
+}
 
 void TestLine::tileView_data() {
     QTest::addColumn<int>("shown"); // the state shown before
@@ -214,7 +275,10 @@ void TestLine::recordView() {
 
 void TestLine::unitOnStation() {
     Line line(2);
-    line.window->setSetup(line.setup(QStringLiteral("COM1,COM2")));
+    ProvisionSetup setup = line.setup(QStringLiteral("COM1,COM2"));
+    setup.labels = line.dir.filePath(QStringLiteral("labels"));
+    line.window->setSetup(setup);
+    QCOMPARE(line.find<QLineEdit>("labelsFolder")->text(), setup.labels);
     // The profile's values are shown, the PIN masked, with the hash the record will hold.
     const QString summary = line.find<QLabel>("profileSummary")->text();
     QVERIFY2(summary.contains(QStringLiteral("pin: ****")) && !summary.contains(QStringLiteral("4711")),
@@ -238,6 +302,15 @@ void TestLine::unitOnStation() {
     QVERIFY2(tile->secondsText().endsWith(QStringLiteral(" s")), qPrintable(tile->secondsText()));
     QCOMPARE(line.tile("COM2")->stateText(), QStringLiteral("waiting"));
     QCOMPARE(line.at(1).param("NAME"), QByteArray("CAB-001"));
+    // Its label, in the folder the setup gave: the name and address in the QR code's field, no PIN.
+    const QString label = setup.labels + QStringLiteral("/CAB-001-") +
+                          QString::fromLatin1(addressOf(1)).remove(QLatin1Char(':'));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(label + QStringLiteral(".pdf")), kLong);
+    QFile zpl(label + QStringLiteral(".zpl"));
+    QVERIFY(zpl.open(QIODevice::ReadOnly));
+    const QByteArray zplText = zpl.readAll();
+    QVERIFY2(zplText.contains("NAME=CAB-001;ADDR=" + addressOf(1)), zplText.constData());
+    QVERIFY(!zplText.contains("4711"));
 
     // The second station's unit: the table holds both, newest first, and the totals count them.
     line.at(2).plug(addressOf(2));

@@ -29,7 +29,33 @@ QList<StationChoice> stationChoices(const QString &portMapDir, const QList<Seria
         choices << StationChoice{
             d.systemPath, QStringLiteral("%1: %2").arg(d.systemPath, about.join(QStringLiteral(", "))), true};
     }
+    // Each USB socket with a device in it, as a station of its own that follows its cable to whatever port
+    // it gets; never ticked by "auto", which ticks the ports themselves.
+    for (const SerialDevice &d : devices) {
+        if (d.socket.isEmpty())
+            continue;
+        choices << StationChoice{
+            QStringLiteral("socket:") + d.socket,
+            QStringLiteral("USB socket %1: whatever port is in it (now %2)").arg(d.socketLabel, d.systemPath),
+            false};
+    }
     return choices;
+}
+
+QString socketLabelOf(const QString &station, const QString &portMapDir, const QList<SerialDevice> &devices) {
+    if (const std::optional<QString> socket = socketOfStation(station)) {
+        const SerialDevice *d = deviceInSocket(devices, *socket);
+        return d ? d->socketLabel : QString();
+    }
+    if (const std::optional<int> n = comNumber(station)) {
+        const PortDescription d = describePort(*n, portMapDir, devices);
+        return d.detected ? d.detected->socketLabel : QString();
+    }
+    for (const SerialDevice &d : devices) {
+        if (d.systemPath == station)
+            return d.socketLabel;
+    }
+    return {};
 }
 
 QStringList portsToTick(const QString &spec, const QList<StationChoice> &choices, QStringList *missing) {
@@ -45,10 +71,15 @@ QStringList portsToTick(const QString &spec, const QList<StationChoice> &choices
         port = port.trimmed();
         if (comNumber(port))
             port = port.toUpper();
-        const bool known = std::any_of(choices.begin(), choices.end(),
-                                       [&port](const StationChoice &c) { return c.port == port; });
-        if (known)
-            ticked << port;
+        const std::optional<QString> socket = socketOfStation(port);
+        const auto it = std::find_if(choices.begin(), choices.end(), [&](const StationChoice &c) {
+            if (!socket)
+                return c.port == port;
+            const std::optional<QString> other = socketOfStation(c.port);
+            return other && sameSocket(*socket, *other);
+        });
+        if (it != choices.end())
+            ticked << it->port;
         else if (missing)
             *missing << port;
     }

@@ -7,6 +7,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -149,15 +150,22 @@ QWidget *LineWindow::makeSetup() {
     connect(m_record, &QLineEdit::editingFinished, this, [this] { m_watch.setPath(m_record->text()); });
     form->addRow(QStringLiteral("Record"), withButton(m_record, chooseRecord));
 
-    // Labels come with the label printing of the provisioning layer.
-    auto *labels = named(new QLineEdit, QStringLiteral("labelsFolder"));
-    auto *pinOnLabel = named(new QCheckBox(QStringLiteral("PIN on the label")), QStringLiteral("pinOnLabel"));
+    // A label per ok or verified unit, PDF and ZPL, into this folder; none while it is empty.
+    m_labels = named(new QLineEdit, QStringLiteral("labelsFolder"));
+    m_labels->setPlaceholderText(QStringLiteral("no labels"));
+    auto *chooseLabels = named(new QPushButton(QStringLiteral("Choose…")), QStringLiteral("chooseLabels"));
+    connect(chooseLabels, &QPushButton::clicked, this, [this] {
+        const QString folder = QFileDialog::getExistingDirectory(
+            this, QStringLiteral("Folder for the labels"), m_labels->text());
+        if (!folder.isEmpty())
+            m_labels->setText(QDir::toNativeSeparators(folder));
+    });
+    m_pinOnLabel = named(new QCheckBox(QStringLiteral("PIN on the label")), QStringLiteral("pinOnLabel"));
     auto *labelBox = new QWidget;
     auto *labelRow = new QVBoxLayout(labelBox);
     labelRow->setContentsMargins(0, 0, 0, 0);
-    labelRow->addWidget(labels);
-    labelRow->addWidget(pinOnLabel);
-    labelBox->setEnabled(false);
+    labelRow->addWidget(withButton(m_labels, chooseLabels));
+    labelRow->addWidget(m_pinOnLabel);
     labelBox->setObjectName(QStringLiteral("labels"));
     form->addRow(QStringLiteral("Labels"), labelBox);
 
@@ -299,6 +307,8 @@ void LineWindow::setSetup(const ProvisionSetup &setup) {
     m_record->setText(setup.record);
     m_pinFile->setText(setup.pins);
     m_recordPins->setChecked(setup.recordPins);
+    m_labels->setText(setup.labels);
+    m_pinOnLabel->setChecked(setup.labelPin);
     if (!setup.pins.isEmpty())
         m_pinKind->button(FilePins)->setChecked(true);
     else if (!setup.pinRandom.isEmpty())
@@ -329,6 +339,8 @@ ProvisionSetup LineWindow::setup() const {
     else if (m_pinKind->checkedId() == RandomPins)
         s.pinRandom = QString::number(m_pinDigits->value());
     s.recordPins = m_recordPins->isChecked();
+    s.labels = m_labels->text().trimmed();
+    s.labelPin = !s.labels.isEmpty() && m_pinOnLabel->isChecked();
     s.ports = tickedStations().join(QLatin1Char(','));
     return s;
 }
@@ -411,8 +423,10 @@ void LineWindow::makeTiles(const QStringList &ports) {
     qDeleteAll(m_tiles);
     m_tiles.clear();
     const int columns = qMin(kTileColumns, static_cast<int>(ports.size()));
+    const QList<SerialDevice> devices = m_options.devices ? m_options.devices() : detectSerialDevices();
+    const QString portMapDir = m_given.portMap.isEmpty() ? m_options.portMapDir : m_given.portMap;
     for (int i = 0; i < ports.size(); ++i) {
-        auto *tile = new StationTile(ports[i]);
+        auto *tile = new StationTile(ports[i], socketLabelOf(ports[i], portMapDir, devices));
         m_tileGrid->addWidget(tile, i / columns, i % columns);
         m_tiles.insert(ports[i], tile);
     }

@@ -84,6 +84,8 @@ private:
     QLineEdit *m_pinFile = nullptr;
     QSpinBox *m_pinDigits = nullptr;
     QCheckBox *m_recordPins = nullptr;
+    QLineEdit *m_labels = nullptr;
+    QCheckBox *m_pinOnLabel = nullptr;
     QLineEdit *m_record = nullptr;
     QListWidget *m_stations = nullptr;
     QLabel *m_error = nullptr;

@@ -1,5 +1,7 @@
 #include "stationtile.h"
 
+#include "portdiscovery.h"
+
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,7 +46,8 @@ QLabel *label(const QString &name, QWidget *parent, double scale = 1.0, bool bol
 
 } // namespace
 
-StationTile::StationTile(const QString &port, QWidget *parent) : QFrame(parent), m_port(port) {
+StationTile::StationTile(const QString &port, const QString &socket, QWidget *parent)
+    : QFrame(parent), m_port(port), m_socket(socket), m_bySocket(socketOfStation(port).has_value()) {
     setObjectName(QStringLiteral("tile:") + port);
     setAccessibleName(QStringLiteral("Station ") + port);
     setFrameShape(QFrame::StyledPanel);
@@ -52,7 +55,10 @@ StationTile::StationTile(const QString &port, QWidget *parent) : QFrame(parent),
     setMinimumSize(260, 170);
 
     m_portLabel = label(QStringLiteral("port"), this, 1.3, true);
-    m_portLabel->setText(port);
+    m_portLabel->setText(
+        m_bySocket ? QStringLiteral("USB socket ") + (socket.isEmpty() ? port.mid(7) : socket) : port);
+    m_place = label(QStringLiteral("place"), this, 1.0);
+    m_place->setText(m_bySocket || socket.isEmpty() ? QString() : QStringLiteral("USB socket ") + socket);
     m_state = label(QStringLiteral("state"), this, 2.6, true);
     m_step = label(QStringLiteral("step"), this, 1.3);
     m_unit = label(QStringLiteral("unit"), this, 1.2);
@@ -65,6 +71,7 @@ StationTile::StationTile(const QString &port, QWidget *parent) : QFrame(parent),
     stepRow->addWidget(m_seconds);
     auto *box = new QVBoxLayout(this);
     box->addWidget(m_portLabel);
+    box->addWidget(m_place);
     box->addWidget(m_state);
     box->addLayout(stepRow);
     box->addWidget(m_unit);
@@ -81,6 +88,9 @@ void StationTile::report(const StationStatus &status) {
     m_step->setText(m_view.stepText);
     m_unit->setText(m_view.unitText);
     m_seconds->setText(m_view.secondsText);
+    if (m_bySocket)
+        m_place->setText(status.device.isEmpty() ? QStringLiteral("no port in the socket now")
+                                                 : QStringLiteral("now ") + status.device);
     m_why->setToolTip(m_view.whyText);
     elideWhy();
     if (recolour) {
@@ -93,6 +103,10 @@ void StationTile::report(const StationStatus &status) {
     setAccessibleDescription(
         QStringList{m_view.stateText, m_view.stepText, m_view.unitText, m_view.secondsText, m_view.whyText}
             .join(QStringLiteral(", ")));
+}
+
+QString StationTile::placeText() const {
+    return m_place->text();
 }
 
 QString StationTile::stateText() const {

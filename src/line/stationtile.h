@@ -12,7 +12,8 @@ class QLabel;
 class StationTile : public QFrame {
     Q_OBJECT
 public:
-    explicit StationTile(const QString &port, QWidget *parent = nullptr);
+    // socket: the USB socket the station's port is in, as people read it ("USB 2.4"), or empty.
+    explicit StationTile(const QString &port, const QString &socket = {}, QWidget *parent = nullptr);
 
     void report(const StationStatus &status); // what the station reports now
 
@@ -22,7 +23,8 @@ public:
     QString stepText() const;
     QString unitText() const;
     QString secondsText() const;
-    QString whyText() const; // in full; the tile shows it elided to one line
+    QString whyText() const;   // in full; the tile shows it elided to one line
+    QString placeText() const; // the USB socket, and for a socket's station the port now in it
     // The address of the unit under way (Working); empty otherwise.
     QString unitUnderWay() const;
 
@@ -33,6 +35,9 @@ private:
     QString m_port;
     TileView m_view;
     QLabel *m_portLabel;
+    QLabel *m_place;
+    QString m_socket;
+    bool m_bySocket; // the station is a socket, whatever port is in it
     QLabel *m_state;
     QLabel *m_step;
     QLabel *m_unit;
