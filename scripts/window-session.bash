@@ -110,6 +110,7 @@ sim_on() {
 
 # find_window COMMAND...: waits for the Quillor window, asking through the command; sets window.
 find_window() {
-    window="$("$@" timeout "$timeout" xdotool search --sync --onlyvisible --name '^Quillor$' | head -n 1)"
-    [ -n "$window" ] || fail "no Quillor window"
+    window="$("$@" timeout "$timeout" xdotool search --sync --onlyvisible --name "^${window_title:-Quillor}\$" |
+        head -n 1)"
+    [ -n "$window" ] || fail "no ${window_title:-Quillor} window"
 }
