@@ -129,6 +129,7 @@ private slots:
     void setupRefused_data();
     void setupRefused();
     void recordFromElsewhere();
+    void badOptionsShownInWords();
     void terminationSignal_data();
     void terminationSignal();
     void picture();
@@ -495,6 +496,33 @@ void TestLine::recordFromElsewhere() {
         return true;
     });
     QTRY_COMPARE_WITH_TIMEOUT(line.find<QLabel>("pinsLeft")->text(), QStringLiteral("PINs left: 1"), kLong);
+}
+
+// Options that can't work together, given to the board from a shortcut, are said in words (stderr and the
+// window), nothing is started, and the board stays up for the operator to mend them.
+void TestLine::badOptionsShownInWords() {
+    QTemporaryDir dir;
+    const QString profile = dir.filePath(QStringLiteral("profile.json"));
+    writeFile(profile, kProfile);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QUILLOR_LINE),
+            {profile, "--ports", "COM1", "--name", "CAB-{n:03}", "--record", dir.filePath("record.csv"),
+             "--port-map", dir.path(), "--label-pin", "--start"});
+    QVERIFY(p.waitForStarted());
+    const auto end = qScopeGuard([&p] {
+        p.terminate();
+        p.waitForFinished(kLong);
+    });
+    QByteArray err;
+    QTRY_VERIFY2_WITH_TIMEOUT((err += p.readAllStandardError())
+                                  .contains("quillor-line: not started: --label-size and --label-pin "
+                                            "need --labels"),
+                              err.constData(), kLong);
+    QCOMPARE(p.state(), QProcess::Running);
+    QVERIFY(!QFileInfo::exists(dir.filePath("record.csv")));
 }
 
 void TestLine::terminationSignal_data() {

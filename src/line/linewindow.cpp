@@ -339,8 +339,13 @@ ProvisionSetup LineWindow::setup() const {
     else if (m_pinKind->checkedId() == RandomPins)
         s.pinRandom = QString::number(m_pinDigits->value());
     s.recordPins = m_recordPins->isChecked();
+    // The labels as the fields say: a folder, or none (and then no size for them; "PIN on the label" without
+    // a folder is refused in words).
     s.labels = m_labels->text().trimmed();
-    s.labelPin = !s.labels.isEmpty() && m_pinOnLabel->isChecked();
+    s.labelsAsked = !s.labels.isEmpty();
+    s.labelPin = m_pinOnLabel->isChecked();
+    if (!s.labelsAsked)
+        s.labelSize.clear();
     s.ports = tickedStations().join(QLatin1Char(','));
     return s;
 }

@@ -220,10 +220,7 @@ ProvisionSetup setupFromParser(const QCommandLineParser &parser, const QString &
     s.labels = value("labels");
     s.labelSize = value("label-size");
     s.labelPin = isSet("label-pin");
-    if (isSet("labels") && s.labels.isEmpty())
-        usage(QStringLiteral("--labels needs a folder"));
-    if ((isSet("label-size") || s.labelPin) && !isSet("labels"))
-        usage(QStringLiteral("--label-size and --label-pin need --labels"));
+    s.labelsAsked = isSet("labels");
     s.portMap = value("port-map");
     s.line.speed = value("speed");
     s.line.parity = value("parity");
@@ -298,6 +295,10 @@ PreparedRun prepareRun(const ProvisionSetup &setup, const Timings &timings,
     if (!setup.wait.isEmpty())
         plan.waitSeconds = number(setup.wait, QStringLiteral("wait"), 0, 86400 * 365);
     plan.reprovision = setup.reprovision;
+    if (setup.labelsAsked && setup.labels.isEmpty())
+        usage(QStringLiteral("--labels needs a folder"));
+    if ((!setup.labelSize.isEmpty() || setup.labelPin) && setup.labels.isEmpty())
+        usage(QStringLiteral("--label-size and --label-pin need --labels"));
     if (!setup.labels.isEmpty()) {
         plan.labels.folder = setup.labels;
         if (!setup.labelSize.isEmpty()) {

@@ -40,8 +40,9 @@ struct ProvisionSetup {
     QString wait; // seconds, or empty: as long as it takes
     bool reprovision = false;
     QStringList allowEmpty;
-    QString labels;    // the labels' folder, or empty: no labels
-    QString labelSize; // "WxH" in millimetres, or empty: the default
+    QString labels;           // the labels' folder, or empty: no labels
+    bool labelsAsked = false; // --labels was given (with a folder or, wrongly, without)
+    QString labelSize;        // "WxH" in millimetres, or empty: the default
     bool labelPin = false;
     QString portMap; // the port map folder; empty: the system's
     LineWords line;
