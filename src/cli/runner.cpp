@@ -37,12 +37,7 @@ void Runner::portLost(const QString &) {
 }
 
 LineSettings Runner::lineSettings(const QString &port) const {
-    LineWords words;
-    words.speed = value("speed");
-    words.parity = value("parity");
-    words.stop = value("stop");
-    words.flow = isSet("flow");
-    return lineSettingsFor(port, words);
+    return lineSettingsFor(port, lineWordsFromParser(m_parser));
 }
 
 AdapterSession &Runner::openSession(const LineSettings &settings, AdapterSession::Greeting greeting,

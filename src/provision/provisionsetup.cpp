@@ -222,11 +222,17 @@ ProvisionSetup setupFromParser(const QCommandLineParser &parser, const QString &
     s.labelPin = isSet("label-pin");
     s.labelsAsked = isSet("labels");
     s.portMap = value("port-map");
-    s.line.speed = value("speed");
-    s.line.parity = value("parity");
-    s.line.stop = value("stop");
-    s.line.flow = isSet("flow");
+    s.line = lineWordsFromParser(parser);
     return s;
+}
+
+LineWords lineWordsFromParser(const QCommandLineParser &parser) {
+    LineWords words;
+    words.speed = parser.value(QStringLiteral("speed"));
+    words.parity = parser.value(QStringLiteral("parity"));
+    words.stop = parser.value(QStringLiteral("stop"));
+    words.flow = parser.isSet(QStringLiteral("flow"));
+    return words;
 }
 
 LineSettings lineSettingsFor(const QString &port, const LineWords &words, PortNaming naming) {

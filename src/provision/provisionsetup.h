@@ -62,6 +62,9 @@ std::optional<int> comNumber(const QString &text);
 // What may name a port: a COM number or a device path, and for a provision run's stations also
 // "socket:<location>".
 enum class PortNaming { Port, PortOrSocket };
+// The line settings' words as a parser holds them after lineSettingOptions().
+LineWords lineWordsFromParser(const QCommandLineParser &parser);
+
 // A port's settings from the words; throws SetupError naming what is wrong.
 LineSettings lineSettingsFor(const QString &port, const LineWords &words,
                              PortNaming naming = PortNaming::Port);
