@@ -93,6 +93,9 @@ void LongSoak::soak() {
         std::printf(
             "  resident memory     %ld KiB at the start, %ld KiB after the warm-up, %ld KiB at the end\n",
             f.rssStartKiB, f.rssAfterWarmUpKiB, f.rssEndKiB);
+        // Once the log is full, memory should stay flat: a growth of 16 MiB or more is worth a look.
+        std::printf("  memory growth       %ld KiB after the warm-up (%.2f of 16 MiB)\n",
+                    f.rssEndKiB - f.rssAfterWarmUpKiB, (f.rssEndKiB - f.rssAfterWarmUpKiB) / (16.0 * 1024));
         std::fflush(stdout);
     });
 

@@ -214,6 +214,10 @@ private slots:
     void pinSourcesRefused();
     void pinFileChangedOnPurpose();
     void pinFileReadWhenAPinIsNeeded();
+    void filesSavedByOtherEditors_data();
+    void filesSavedByOtherEditors();
+    void pinFileEditedDuringTheRun_data();
+    void pinFileEditedDuringTheRun();
     void randomPinsDifferFromTheRecord();
     void clearPinStaysWithItsUnit();
     void remoteConnectionEndsTheUnit();
@@ -732,6 +736,123 @@ void TestCliProvision::pinFileReadWhenAPinIsNeeded() {
     QCOMPARE(b.rowOf(addressOf(2)).value(4), QByteArray("#2"));
 }
 
+// A PIN file or a record saved by Notepad or a spreadsheet (a byte order mark, CRLF, spaces at line ends) is
+// read as meant: the PIN goes over the wire as it is, nothing around it. A PIN that begins with "#", which
+// the record could not tell from a line number, is refused before anything is sent.
+void TestCliProvision::filesSavedByOtherEditors_data() {
+    QTest::addColumn<QByteArray>("pinFile");
+    QTest::addColumn<QByteArray>("record"); // "SHA" stands for the PIN file's SHA-256
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("pin"); // what PIN= sends; empty: nothing is sent
+    QTest::addColumn<QByteArray>("says");
+    const QByteArray notepad = "\xEF\xBB\xBF"
+                               "5551 \t\r\n\r\n5552\t\r\n";
+    QTest::newRow("PIN file: byte order mark, CRLF, spaces and tabs")
+        << notepad << QByteArray() << 0 << QByteArray("5551") << QByteArray("CAB-001 ok");
+    QTest::newRow("record: byte order mark, CRLF, spaces")
+        << notepad
+        << "\xEF\xBB\xBF" + kHeader +
+               " \r\n2026-12-16T14:41:36+01:00,COM9,00:1A:7D:DA:71:01,CAB-001,#1,ok,"
+               "1.0,0b7e7b15a768,SHA:1/3\r\n"
+        << 0 << QByteArray("5552") << QByteArray("CAB-002 ok");
+    QTest::newRow("a PIN that begins with #")
+        << QByteArray("5551\n#2\n5553\n") << QByteArray() << 2 << QByteArray()
+        << QByteArray("pins.txt: line 2 begins with \"#\"");
+    QTest::newRow("UTF-16") << QByteArray("\xFF\xFE"
+                                          "5\0"
+                                          "5\0"
+                                          "5\0"
+                                          "1\0",
+                                          10)
+                            << QByteArray() << 2 << QByteArray() << QByteArray("UTF-16");
+}
+
+void TestCliProvision::filesSavedByOtherEditors() {
+    QFETCH(QByteArray, pinFile);
+    QFETCH(QByteArray, record);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, pin);
+    QFETCH(QByteArray, says);
+    Bench b;
+    const QString pins = b.dir.filePath(QStringLiteral("pins.txt"));
+    Bench::write(pins, pinFile);
+    if (!record.isEmpty())
+        Bench::write(
+            b.record,
+            record.replace("SHA", QCryptographicHash::hash(pinFile, QCryptographicHash::Sha256).toHex()));
+    sim::AdapterSim &s = b.plug(1, 7);
+    const Run r = b.run(b.args(QStringLiteral("COM1"), {"--pins", pins, "--once", "--wait", "20"}));
+    QVERIFY2(r.exitCode == exitCode, r.err.right(2000).constData());
+    QVERIFY2((exitCode == 0 ? r.out : r.err).contains(says), (r.out + r.err).constData());
+    checkOutput(r, {"5551", "5552", "5553", "#2"});
+    if (pin.isEmpty()) {
+        QCOMPARE(s.received(), QByteArray());
+        QCOMPARE(b.recordText(), record);
+        return;
+    }
+    // On the wire: the PIN's characters between two line ends, not a byte more.
+    QVERIFY2(s.received().contains("\n\rPIN=" + pin + "\n\r"), s.received().constData());
+    QCOMPARE(s.received().count("PIN=" + pin), 1);
+    QVERIFY(!s.received().contains("\xEF\xBB\xBF"));
+    QCOMPARE(s.param("PIN"), pin);
+    // The record is written back as every record is; its rows are as they were, and the new unit's.
+    const QList<QList<QByteArray>> rows = b.rows();
+    QCOMPARE(rows.size(), record.isEmpty() ? 1 : 2);
+    QCOMPARE(b.rowOf(addressOf(7)).value(4), record.isEmpty() ? QByteArray("#1") : QByteArray("#3"));
+}
+
+// The PIN file is edited while a run goes on: a line put in front of the others. The next unit gets no PIN
+// (and nothing is sent) unless --pins-changed-ok, and then not the PIN the first unit got.
+void TestCliProvision::pinFileEditedDuringTheRun_data() {
+    QTest::addColumn<bool>("changedOk");
+    QTest::newRow("refused") << false;
+    QTest::newRow("--pins-changed-ok") << true;
+}
+
+void TestCliProvision::pinFileEditedDuringTheRun() {
+    QFETCH(bool, changedOk);
+    Bench b;
+    const QString pins = b.dir.filePath(QStringLiteral("pins.txt"));
+    Bench::write(pins, "5551\n5552\n5553\n");
+    b.plug(1, 1);
+    QProcess p;
+    b.start(p, b.args(QStringLiteral("COM1"),
+                      QStringList{"--pins", pins, "--wait", "60"} +
+                          (changedOk ? QStringList{"--pins-changed-ok"} : QStringList{})));
+    QTRY_COMPARE_WITH_TIMEOUT(b.rowOf(addressOf(1)).value(5), QByteArray("ok"), 30000);
+    QCOMPARE(b.at(1).param("PIN"), QByteArray("5551"));
+    Bench::write(pins, "9990\n5551\n5552\n5553\n");
+    b.at(1).hangUp();
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("The adapter is gone"), 30000);
+    sim::AdapterSim &second = b.plug(1, 2);
+    QByteArray out;
+    if (changedOk) {
+        QTRY_COMPARE_WITH_TIMEOUT(b.rowOf(addressOf(2)).value(5), QByteArray("ok"), 30000);
+        // Line 2 now holds the first unit's PIN: passed over for line 3.
+        QCOMPARE(second.param("PIN"), QByteArray("5552"));
+        QCOMPARE(b.rowOf(addressOf(2)).value(4), QByteArray("#3"));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (out += p.readAllStandardOutput())
+                .contains("COM1: failed: the PIN file changed during the run; nothing was sent (" +
+                          pins.toUtf8() +
+                          ": line 1 is not what it was; --pins-changed-ok goes on with it)\n"),
+            30000);
+        QCOMPARE(Bench::setCommands(second), QList<QByteArray>{});
+        for (const char *pin : {"5551", "5552", "5553", "9990"})
+            QVERIFY(!second.received().contains(pin));
+        QCOMPARE(b.rowOf(addressOf(2)), QList<QByteArray>{});
+    }
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    Run r = Bench::finish(p);
+    r.err.prepend(err);
+    r.out.prepend(out);
+    QCOMPARE(r.exitCode, changedOk ? 0 : 1);
+    checkOutput(r, {"5551", "5552", "5553", "9990"});
+    QCOMPARE(b.rows().size(), changedOk ? 2 : 1);
+}
+
 void TestCliProvision::randomPinsDifferFromTheRecord() {
     // The record holds every 4-digit PIN in clear but one: that one is the only PIN a new unit may get.
     Bench b;
@@ -1081,8 +1202,6 @@ void TestCliProvision::labelsForUnits() {
     QFETCH(int, exitCode);
     QFETCH(QByteArray, says);
     QFETCH(QByteArray, labelPin);
-    if (const QString tool = missingLabelTool(); !tool.isEmpty())
-        QSKIP(qPrintable(tool + QStringLiteral(" is not installed: labels can't be read back")));
     Bench b;
     sim::AdapterSim &s = b.plug(1, 7);
     if (recorded) {
@@ -1136,6 +1255,16 @@ void TestCliProvision::labelsForUnits() {
         return;
     }
     QVERIFY2(r.err.contains("Label written: " + base.toUtf8() + ".pdf"), r.err.constData());
+    QFile zpl(base + QStringLiteral(".zpl"));
+    QVERIFY(zpl.open(QIODevice::ReadOnly));
+    const QByteArray zplText = zpl.readAll();
+    QVERIFY2(zplText.contains("^FDMA,NAME=" + row.value(3) + ";ADDR=" + row.value(2)), zplText.constData());
+    QCOMPARE(zplText.contains("4711"), !labelPin.isEmpty());
+    QVERIFY2(zplText.contains(labelPin.isEmpty() ? "^PW400\n^LL200" : "^PW799\n^LL400"), zplText.constData());
+    // The PDF is read back as a scanner and a person would: only that needs Poppler's and ZBar's tools
+    // (scripts/setup installs them).
+    if (const QString tool = missingLabelTool(); !tool.isEmpty())
+        QSKIP(qPrintable(tool + QStringLiteral(" is not installed: the PDF label can't be read back")));
     QString why;
     const QMap<QString, QString> fields = labelFields(labelQrText(base + QStringLiteral(".pdf"), &why));
     QVERIFY2(why.isEmpty(), qPrintable(why));
@@ -1149,12 +1278,6 @@ void TestCliProvision::labelsForUnits() {
     const QString text = labelPdfText(base + QStringLiteral(".pdf"));
     QVERIFY2(text.contains(QString::fromUtf8(row.value(3))), qPrintable(text));
     QCOMPARE(text.contains(QStringLiteral("4711")), !labelPin.isEmpty());
-    QFile zpl(base + QStringLiteral(".zpl"));
-    QVERIFY(zpl.open(QIODevice::ReadOnly));
-    const QByteArray zplText = zpl.readAll();
-    QVERIFY2(zplText.contains("^FDMA,NAME=" + row.value(3) + ";ADDR=" + row.value(2)), zplText.constData());
-    QCOMPARE(zplText.contains("4711"), !labelPin.isEmpty());
-    QVERIFY2(zplText.contains(labelPin.isEmpty() ? "^PW400\n^LL200" : "^PW799\n^LL400"), zplText.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliProvision)

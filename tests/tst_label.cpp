@@ -1,6 +1,7 @@
 // The units' labels read back as a scanner and a person would: the PDF rendered and its QR code decoded, its
 // text extracted, the ZPL's fields; and the files' names, which come from outside input.
 
+#include "creationwatch.h"
 #include "label.h"
 #include "labelreader.h"
 #include "owneronly.h"
@@ -20,6 +21,8 @@ private slots:
     void fileNames();
     void labelSizes_data();
     void labelSizes();
+    void modeFromCreation_data();
+    void modeFromCreation();
     void unwritableFolder();
     void folderWithoutWriteAccess();
 };
@@ -216,6 +219,49 @@ void TestLabel::labelSizes() {
     const std::optional<QSizeF> parsed = parseLabelSize(text, &said);
     QCOMPARE(parsed.value_or(QSizeF()), size);
     QVERIFY2(said.contains(why), qPrintable(said));
+}
+
+// A label's files have their mode from the moment they are created: the owner's alone for one that shows a
+// PIN. Meanwhile nothing changes for the rest of the process: its umask stays, and a file another thread
+// (another station) creates at that very moment gets its usual mode. The watch holds each creation until it
+// has looked.
+void TestLabel::modeFromCreation_data() {
+    QTest::addColumn<bool>("withPin");
+    QTest::newRow("PIN on the label: the owner's alone") << true;
+    QTest::newRow("no PIN: as the umask leaves it") << false;
+}
+
+void TestLabel::modeFromCreation() {
+    QFETCH(bool, withPin);
+    QString why;
+    if (!CreationWatch::exists()) {
+        CreationWatch::start({}, &why);
+        QSKIP(qPrintable(why));
+    }
+    QTemporaryDir dir;
+    const QString labels = dir.filePath(QStringLiteral("labels"));
+    QVERIFY(QDir().mkpath(labels));
+    const int umask = currentUmask();
+    QVERIFY(umask >= 0);
+    const int usual = 0666 & ~umask;
+    std::unique_ptr<CreationWatch> watch = CreationWatch::start(labels, &why);
+    QVERIFY2(watch, qPrintable(why));
+    const std::optional<LabelFiles> files = writeLabel(LabelUnit{QStringLiteral("CAB-001"), kAddress, "4711"},
+                                                       LabelSettings{labels, QSizeF(50, 25), withPin}, &why);
+    const QList<CreationWatch::Seen> seen = watch->stop();
+    QVERIFY2(files, qPrintable(why));
+    QStringList created;
+    for (const CreationWatch::Seen &s : seen) {
+        QCOMPARE(s.umask, umask);
+        QCOMPARE(s.otherThreadMode, usual);
+        if (!s.name.startsWith(QStringLiteral("CAB-001-001A7DDA710C.")))
+            continue; // the folder's probe
+        created << s.name.left(24);
+        QCOMPARE(s.mode, withPin ? 0600 : usual);
+    }
+    QCOMPARE(created, (QStringList{QStringLiteral("CAB-001-001A7DDA710C.pdf"),
+                                   QStringLiteral("CAB-001-001A7DDA710C.zpl")}));
+    QCOMPARE(othersMayAccess(files->pdf).isEmpty(), withPin || (usual & 066) == 0);
 }
 
 // A folder that can't be made (a file stands where it would be), and a label whose file name a folder holds:

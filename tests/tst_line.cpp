@@ -424,6 +424,8 @@ void TestLine::setupRefused_data() {
                                       << "every PIN is used";
     QTest::newRow("random PINs kept nowhere") << "random unrecorded"
                                               << "--record-pins";
+    QTest::newRow("a PIN that begins with #") << "pin with hash"
+                                              << "pins.txt: line 2 begins with \"#\"";
 }
 
 void TestLine::setupRefused() {
@@ -451,10 +453,16 @@ void TestLine::setupRefused() {
         writeFile(line.record, ProvisionRecord::serialize({used}));
     } else if (change == QLatin1String("random unrecorded"))
         s.pinRandom = QStringLiteral("6");
+    else if (change == QLatin1String("pin with hash")) {
+        s.pins = line.dir.filePath(QStringLiteral("pins.txt"));
+        writeFile(s.pins, "1111\n#2\n3333\n");
+    }
     line.window->setSetup(s);
     QVERIFY(!line.window->start());
     QVERIFY(!line.window->running());
     QVERIFY2(line.setupError().contains(says), qPrintable(line.setupError()));
+    QVERIFY(!line.setupError().contains(QLatin1String("#2")) &&
+            !line.setupError().contains(QLatin1String("1111")));
     QVERIFY(line.find("setup")->isEnabled());
     // Nothing was sent to the cable.
     QVERIFY(line.at(1).receivedBytes().empty());

@@ -8,6 +8,7 @@
 #include "provisionrecord.h"
 #include "sharedfolder.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -49,6 +50,8 @@ private slots:
     void badPatterns_data();
     void badPatterns();
     void recordRoundTrip();
+    void recordSavedByWindowsTools_data();
+    void recordSavedByWindowsTools();
     void malformedRecords_data();
     void malformedRecords();
     void recordChangesUnderTheLock();
@@ -59,6 +62,10 @@ private slots:
     void pinFile();
     void badPinFiles_data();
     void badPinFiles();
+    void pinFileChangedDuringTheRun_data();
+    void pinFileChangedDuringTheRun();
+    void recordedPinOnlyFromItsOwnFile_data();
+    void recordedPinOnlyFromItsOwnFile();
     void randomPins();
 };
 
@@ -147,6 +154,47 @@ void TestProvision::recordRoundTrip() {
     QCOMPARE(older.size(), 1);
     QCOMPARE(older.first().pin, QStringLiteral("#1"));
     QCOMPARE(older.first().pinFile, QString());
+}
+
+// A record opened and saved by a spreadsheet or Notepad is read as it was meant; it is written back as every
+// record is: no byte order mark, LF line ends.
+void TestProvision::recordSavedByWindowsTools_data() {
+    QTest::addColumn<QByteArray>("text");
+    const QByteArray h = ProvisionRecord::kHeader.toUtf8();
+    const QByteArray r = "2026-12-16T14:41:36+01:00,COM3,00:1A:7D:DA:71:13,CAB-001,#1,ok,12.5,0b7e7b15a768," +
+                         QByteArray(64, 'a') + ":1/3";
+    QTest::newRow("byte order mark") << "\xEF\xBB\xBF" + h + '\n' + r + '\n';
+    QTest::newRow("byte order mark, CRLF") << "\xEF\xBB\xBF" + h + "\r\n" + r + "\r\n";
+    QTest::newRow("spaces and tabs at line ends") << h + " \t\r\n" + r + "\t \r\n";
+    QTest::newRow("older header with a byte order mark") << "\xEF\xBB\xBF" +
+                                                                ProvisionRecord::kOlderHeader.toUtf8() +
+                                                                "\r\n" + r.left(r.lastIndexOf(',')) + "\r\n";
+}
+
+void TestProvision::recordSavedByWindowsTools() {
+    QFETCH(QByteArray, text);
+    const QList<RecordRow> rows = ProvisionRecord::parse(text);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].time, QStringLiteral("2026-12-16T14:41:36+01:00"));
+    QCOMPARE(rows[0].name, QStringLiteral("CAB-001"));
+    QCOMPARE(rows[0].pin, QStringLiteral("#1"));
+    QCOMPARE(rows[0].pinFile.isEmpty(), text.contains("seconds,profile\r\n"));
+    // A run adds its row; the record is written back plainly.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("record.csv"));
+    writeFile(path, text);
+    ProvisionRecord record(path, false);
+    record.update([](QList<RecordRow> &all) {
+        all << row(QStringLiteral("00:1A:7D:DA:71:14"), QStringLiteral("CAB-002"));
+        return true;
+    });
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray written = f.readAll();
+    QVERIFY2(written.startsWith(ProvisionRecord::kHeader.toUtf8() + "\n2026"), written.constData());
+    QVERIFY(!written.contains('\r') && !written.contains('\t'));
+    QCOMPARE(record.rows().size(), 2);
+    QCOMPARE(record.rows()[0].pinFile, rows[0].pinFile);
 }
 
 void TestProvision::malformedRecords_data() {
@@ -358,6 +406,14 @@ void TestProvision::pinFile_data() {
     QTest::newRow("blank lines skipped, CRLF")
         << QByteArray("1111\r\n\r\n2222\r\n") << false << QStringList{"#1"} << "2222"
         << "#3" << 1;
+    QTest::newRow("byte order mark, CRLF, spaces and tabs (Notepad)") << QByteArray("\xEF\xBB\xBF"
+                                                                                    "1111 \t\r\n\t2222  \r\n")
+                                                                      << false << QStringList{} << "1111"
+                                                                      << "#1" << 2;
+    QTest::newRow("byte order mark, after a PIN in clear") << QByteArray("\xEF\xBB\xBF"
+                                                                         "1111\r\n2222\r\n")
+                                                           << true << QStringList{"1111"} << "2222"
+                                                           << "2222" << 1;
     QTest::newRow("run out") << QByteArray("1111\n2222\n") << false << QStringList{"#2"} << ""
                              << "" << 0;
     QTest::newRow("run out, in clear") << QByteArray("1111\n2222\n") << true << QStringList{"2222"} << ""
@@ -391,9 +447,11 @@ void TestProvision::pinFile() {
     QVERIFY(next);
     QCOMPARE(QString::fromLatin1(next->pin), nextPin);
     QCOMPARE(next->recordText, nextText);
-    // A unit that comes back gets the PIN its row stands for.
-    const std::optional<PinChoice> again =
-        pins->recorded(row(QStringLiteral("00:00:00:00:00:01"), QStringLiteral("X"), next->recordText));
+    QVERIFY(!next->pin.contains('\r') && !next->pin.contains(' ') && !next->pin.contains('\xEF'));
+    // A unit that comes back gets the PIN its row, as the station writes it, stands for.
+    RecordRow unit = row(QStringLiteral("00:00:00:00:00:01"), QStringLiteral("X"), next->recordText);
+    unit.pinFile = next->fileText;
+    const std::optional<PinChoice> again = pins->recorded(unit);
     QVERIFY(again);
     QCOMPARE(again->pin, next->pin);
 }
@@ -409,6 +467,17 @@ void TestProvision::badPinFiles_data() {
                                        << "line 1";
     QTest::newRow("space inside") << QByteArray("12 34\n") << "line 1";
     QTest::newRow("a PIN twice") << QByteArray("1234\n5678\n\n1234\n") << "lines 1 and 4";
+    // The record's pin column says "#2" for line 2 of the file: a PIN "#2" could not be told from it.
+    QTest::newRow("a PIN that begins with #") << QByteArray("1234\n#1\n5678\n") << "line 2 begins with \"#\"";
+    QTest::newRow("# after a byte order mark")
+        << QByteArray("\xEF\xBB\xBF#1\r\n1234\r\n") << "line 1 begins with \"#\"";
+    QTest::newRow("UTF-16 (Notepad's Unicode)") << QByteArray("\xFF\xFE"
+                                                              "1\0"
+                                                              "2\0"
+                                                              "3\0"
+                                                              "4\0",
+                                                              10)
+                                                << "UTF-16";
 }
 
 void TestProvision::badPinFiles() {
@@ -422,7 +491,128 @@ void TestProvision::badPinFiles() {
     QVERIFY2(why.contains(says), qPrintable(why));
     // The message never holds a PIN.
     QVERIFY(!why.contains(QLatin1String("1234")));
+    QVERIFY(!why.contains(QLatin1String("#1")));
     QVERIFY(!PinSource::fromFile(dir.filePath(QStringLiteral("missing.txt")), false, &why));
+}
+
+namespace {
+
+QByteArray shaOf(const QByteArray &bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// A row for line n of the PIN file with these bytes, as a station writes it.
+RecordRow lineRow(int unit, int n, const QByteArray &file, int lines) {
+    RecordRow r = row(QStringLiteral("00:00:00:00:00:%1").arg(unit, 2, 10, QLatin1Char('0')),
+                      QStringLiteral("CAB-%1").arg(unit), QStringLiteral("#%1").arg(n));
+    r.pinFile = PinFileRef{QString::fromLatin1(shaOf(file)), n, lines}.text();
+    return r;
+}
+
+const QByteArray kStartPins = "5551\n5552\n5553\n";
+
+} // namespace
+
+// The PIN file is edited while a run goes on (two units have lines 1 and 2 of it): the next unit gets no PIN
+// unless that was allowed, and then never one that a row holds.
+void TestProvision::pinFileChangedDuringTheRun_data() {
+    QTest::addColumn<QByteArray>("edited");
+    QTest::addColumn<bool>("changesOk");
+    QTest::addColumn<QString>("nextPin"); // empty: none left; "changed": refused
+    QTest::addColumn<QString>("nextText");
+    QTest::addColumn<int>("left");
+    const QByteArray inFront = "9990\n5551\n5552\n5553\n";
+    QTest::newRow("a line put in front") << inFront << false << "changed"
+                                         << "" << 0;
+    // Line 3 is now 5552, which the second unit has: passed over.
+    QTest::newRow("a line put in front, allowed") << inFront << true << "5553"
+                                                  << "#4" << 1;
+    QTest::newRow("an unused line replaced") << QByteArray("5551\n5552\n7773\n") << false << "changed"
+                                             << "" << 0;
+    QTest::newRow("lines swapped, allowed") << QByteArray("5551\n5553\n5552\n") << true << ""
+                                            << "" << 0;
+    QTest::newRow("lines taken from the front, allowed") << QByteArray("5553\n") << true << ""
+                                                         << "" << 0;
+    QTest::newRow("cut short") << QByteArray("5551\n5552\n") << false << "changed"
+                               << "" << 0;
+    QTest::newRow("PINs added at the end") << QByteArray("5551\n5552\n5553\n5554\n") << false << "5553"
+                                           << "#3" << 2;
+    QTest::newRow("saved again with CRLF") << QByteArray("5551\r\n5552\r\n5553\r\n") << false << "5553"
+                                           << "#3" << 1;
+}
+
+void TestProvision::pinFileChangedDuringTheRun() {
+    QFETCH(QByteArray, edited);
+    QFETCH(bool, changesOk);
+    QFETCH(QString, nextPin);
+    QFETCH(QString, nextText);
+    QFETCH(int, left);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pins.txt"));
+    writeFile(path, kStartPins);
+    QString why;
+    std::optional<PinSource> pins = PinSource::fromFile(path, false, &why);
+    QVERIFY2(pins, qPrintable(why));
+    pins->setChangesOk(changesOk);
+    const QList<RecordRow> rows{lineRow(1, 1, kStartPins, 3), lineRow(2, 2, kStartPins, 3)};
+    QCOMPARE(pins->next(rows)->pin, QByteArray("5553"));
+    writeFile(path, edited);
+    if (nextPin == QLatin1String("changed")) {
+        try {
+            pins->next(rows);
+            QFAIL("a PIN was handed out");
+        } catch (const RecordError &e) {
+            QVERIFY2(e.message().startsWith(
+                         QStringLiteral("the PIN file changed during the run; nothing was sent")),
+                     qPrintable(e.message()));
+            for (const char *pin : {"5551", "5552", "5553", "7773"})
+                QVERIFY2(!e.message().contains(QLatin1String(pin)), qPrintable(e.message()));
+        }
+        return;
+    }
+    const std::optional<PinChoice> next = pins->next(rows);
+    QCOMPARE(pins->left(rows), std::optional<int>(left));
+    if (nextPin.isEmpty()) {
+        QVERIFY(!next);
+        return;
+    }
+    QVERIFY(next);
+    QCOMPARE(QString::fromLatin1(next->pin), nextPin);
+    QCOMPARE(next->recordText, nextText);
+    QCOMPARE(next->fileText.left(64), QString::fromLatin1(shaOf(edited)));
+}
+
+// A row's "#N" is line N of the file whose SHA-256 the row names, read there or not at all.
+void TestProvision::recordedPinOnlyFromItsOwnFile_data() {
+    QTest::addColumn<QByteArray>("rowFile"); // the file the row names; empty: the row names none
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("pin"); // empty: not known
+    const QByteArray edited = "9990\n5551\n5552\n5553\n";
+    QTest::newRow("the file the run started with") << kStartPins << 1 << "5551";
+    QTest::newRow("the file as it is now") << edited << 1 << "9990";
+    QTest::newRow("another file") << QByteArray("1111\n2222\n") << 1 << "";
+    QTest::newRow("no file named (an older record)") << QByteArray() << 1 << "";
+    QTest::newRow("a line the file does not have") << kStartPins << 4 << "";
+}
+
+void TestProvision::recordedPinOnlyFromItsOwnFile() {
+    QFETCH(QByteArray, rowFile);
+    QFETCH(int, line);
+    QFETCH(QString, pin);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pins.txt"));
+    writeFile(path, kStartPins);
+    QString why;
+    std::optional<PinSource> pins = PinSource::fromFile(path, false, &why);
+    QVERIFY2(pins, qPrintable(why));
+    writeFile(path, "9990\n5551\n5552\n5553\n");
+    RecordRow r = lineRow(1, line, rowFile, 3);
+    if (rowFile.isEmpty())
+        r.pinFile.clear();
+    const std::optional<PinChoice> known = pins->recorded(r);
+    QCOMPARE(known ? QString::fromLatin1(known->pin) : QString(), pin);
+    if (known)
+        QCOMPARE(known->fileText.left(64), QString::fromLatin1(shaOf(rowFile)));
 }
 
 void TestProvision::randomPins() {
@@ -436,17 +626,22 @@ void TestProvision::randomPins() {
     QVERIFY(!twoDigits.next(all));
     all.removeAt(42);
     QCOMPARE(twoDigits.next(all)->pin, QByteArray("42"));
+    // Each unit's PIN goes to the record, as a station writes it: no later unit gets it again.
+    QList<RecordRow> units;
     QSet<QByteArray> seen;
     for (int i = 0; i < 50; ++i) {
-        const std::optional<PinChoice> p = pins.next({});
+        const std::optional<PinChoice> p = pins.next(units);
         QVERIFY(p);
         QCOMPARE(p->pin.size(), 6);
         for (const char c : p->pin)
             QVERIFY(c >= '0' && c <= '9');
         QCOMPARE(p->recordText, QString::fromLatin1(p->pin));
+        QVERIFY2(!seen.contains(p->pin), "a PIN the record holds was handed out again");
         seen.insert(p->pin);
+        units << row(QStringLiteral("00:00:00:00:01:%1").arg(i, 2, 16, QLatin1Char('0')).toUpper(),
+                     QStringLiteral("U%1").arg(i), p->recordText);
     }
-    QVERIFY(seen.size() > 40); // a million values: fifty draws barely ever repeat
+    QCOMPARE(seen.size(), 50);
 }
 
 QTEST_GUILESS_MAIN(TestProvision)

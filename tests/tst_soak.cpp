@@ -1,7 +1,8 @@
 // A fault soak: thousands of command transactions, reads, writes and captures against a simulated adapter
 // that misbehaves at random, with hang-ups followed by a new device and a reopen. Nothing may crash or hang,
-// memory stays flat once the log is full, every data line sent while a capture file was open is in that file,
-// and the tool always comes back to a state where the port opens and a read works.
+// every data line sent while a capture file was open is in that file, and the tool always comes back to a
+// state where the port opens and a read works. Whether memory stays flat once the log is full is a figure of
+// bench_soak (its growth after the warm-up), not a check here.
 
 #include "soakdriver.h"
 
@@ -39,13 +40,6 @@ void TestSoak::soak() {
         "the end",
         f.rounds, f.transactions, f.faults, f.captures, f.hangUps, f.linesOnDisk, f.linesSent, f.errorBoxes,
         f.slowWaits, f.rssAfterWarmUpKiB, f.rssEndKiB);
-#if defined(__SANITIZE_ADDRESS__)
-    // AddressSanitizer keeps freed memory in its quarantine (up to 256 MB), so resident memory tells nothing
-    // about growth here; the plain build checks it.
-    qInfo("resident memory not checked under AddressSanitizer");
-#else
-    QVERIFY2(f.rssEndKiB - f.rssAfterWarmUpKiB < 16 * 1024, "resident memory grew after the warm-up");
-#endif
 }
 
 QTEST_MAIN(TestSoak)

@@ -42,6 +42,30 @@ QList<QWidget *> placedControls(QWidget *window) {
     return out;
 }
 
+// The window's controls with text that it places by hand, and its other such controls: what the checks
+// below must at least have looked at, or they would pass on a window with nothing on it.
+const QStringList kTextControls = {
+    "btnPort", "btnRead",     "btnWrite",     "CheckBox1", "chkAuto",        "chkDetect",
+    "chkDIP",  "chkDiscover", "chkReconnect", "chkFlow",   "btnLoadProfile", "btnSaveProfile",
+    "Label1",  "Label2",      "Label3",       "Label4",    "Label5",         "Label6",
+    "Label7",  "Label8",      "Label9",       "Label10",   "Label11"};
+const QStringList kOtherControls = {
+    "GroupBox1", "GroupBox2", "GroupBox3", "PageControl1", "StatusBar1", "cbPort", "ComboBox1", "ComboBox2",
+    "ComboBox3", "edName",    "edAddress", "edPIN",        "cbRole",     "cbBaud", "cbParity",  "cbStop"};
+
+// The names of expected that none of controls has, space-separated.
+QString missingFrom(const QList<QWidget *> &controls, const QStringList &expected) {
+    QStringList have;
+    for (const QWidget *w : controls)
+        have << w->objectName();
+    QStringList missing;
+    for (const QString &name : expected) {
+        if (!have.contains(name))
+            missing << name;
+    }
+    return missing.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 void TestWindowLayout::initTestCase() {
@@ -52,9 +76,14 @@ void TestWindowLayout::initTestCase() {
 }
 
 void TestWindowLayout::everyTextFits() {
+    QList<QWidget *> texts;
     for (QWidget *w : placedControls(f->window.get())) {
-        if (!isTextControl(w))
-            continue;
+        if (isTextControl(w))
+            texts << w;
+    }
+    const QString missing = missingFrom(texts, kTextControls);
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not looked at: ") + missing));
+    for (QWidget *w : std::as_const(texts)) {
         const QSize hint = w->sizeHint();
         QVERIFY2(hint.width() <= w->width() && hint.height() <= w->height(),
                  qPrintable(QStringLiteral("%1 is %2x%3, its text needs %4x%5")
@@ -75,6 +104,8 @@ void TestWindowLayout::noControlCoversAnother() {
         return isTextControl(w) ? QRect(w->pos(), w->sizeHint().boundedTo(w->size())) : w->geometry();
     };
     const QList<QWidget *> controls = placedControls(f->window.get());
+    const QString missing = missingFrom(controls, kTextControls + kOtherControls);
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not looked at: ") + missing));
     for (QWidget *a : controls) {
         for (QWidget *b : controls) {
             if (a >= b || a->parentWidget() != b->parentWidget())

@@ -29,18 +29,31 @@ std::optional<PinFile> readPinFile(const QString &path, QString *error) {
         *error = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
         return std::nullopt;
     }
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        *error = QStringLiteral("%1 is UTF-16 text (\"Unicode\" in Notepad); save it as UTF-8 or ANSI text")
+                     .arg(path);
+        return std::nullopt;
+    }
     PinFile file;
     file.sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-    QList<QByteArray> lines = bytes.split('\n');
+    // A byte order mark (Notepad, a spreadsheet's "CSV UTF-8") is no part of the first PIN.
+    QList<QByteArray> lines = (bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes).split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     QHash<QByteArray, int> lineOf;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const int number = static_cast<int>(i) + 1;
-        QByteArray pin = lines[i].trimmed();
+        QByteArray pin = lines[i].trimmed(); // CR, spaces and tabs around it
         // Line numbers only: the file's PINs never go to the log.
         if (!pin.isEmpty() && !isValidPin(pin)) {
             *error = QStringLiteral("%1: line %2 is not a PIN (1 to 16 printable ASCII characters)")
+                         .arg(path)
+                         .arg(number);
+            return std::nullopt;
+        }
+        if (pin.startsWith('#')) {
+            *error = QStringLiteral("%1: line %2 begins with \"#\", which the record reads as a line number "
+                                    "of the PIN file: a PIN may not begin so")
                          .arg(path)
                          .arg(number);
             return std::nullopt;
@@ -80,12 +93,14 @@ PinSource PinSource::random(int digits, bool recordPins) {
 }
 
 std::optional<PinSource> PinSource::fromFile(const QString &path, bool recordPins, QString *error) {
-    if (!readPinFile(path, error))
+    std::optional<PinFile> start = readPinFile(path, error);
+    if (!start)
         return std::nullopt;
     PinSource s;
     s.m_kind = Kind::File;
     s.m_recordPins = recordPins;
     s.m_path = path;
+    s.m_start = *start;
     return s;
 }
 
@@ -140,6 +155,55 @@ int PinSource::lastUsedLine(const QList<RecordRow> &rows, const PinFile &file) c
     return last;
 }
 
+const PinFile *PinSource::fileWithSha(const QString &sha256, const PinFile &now) const {
+    if (sha256 == QString::fromLatin1(now.sha256))
+        return &now;
+    if (sha256 == QString::fromLatin1(m_start.sha256))
+        return &m_start;
+    return nullptr;
+}
+
+QList<int> PinSource::freeLines(const QList<RecordRow> &rows, const PinFile &now) const {
+    // The PINs the record holds: in clear, or as a line of a file whose lines are known here. A line of
+    // another file can't be known, and no PIN of it is taken for one.
+    QSet<QByteArray> held;
+    for (const RecordRow &r : rows) {
+        if (r.holdsPinInClear()) {
+            held.insert(r.pin.toLatin1());
+        } else if (const int n = referencedLine(r.pin)) {
+            const std::optional<PinFileRef> ref = PinFileRef::parse(r.pinFile);
+            const PinFile *f = ref ? fileWithSha(ref->sha256, now) : nullptr;
+            if (f && n <= f->lines.size())
+                held.insert(f->lines[n - 1]);
+        }
+    }
+    QList<int> free;
+    for (int line = lastUsedLine(rows, now) + 1; line <= now.lines.size(); ++line) {
+        const QByteArray &pin = now.lines[line - 1];
+        if (!pin.isEmpty() && !held.contains(pin))
+            free << line;
+    }
+    return free;
+}
+
+namespace {
+
+// Why the PIN file now is not the one the run started with: the first of its lines that differs or is gone;
+// empty when every line the run started with is still there as it was (PINs added at the end change none).
+QString changedDuringRun(const PinFile &start, const PinFile &now) {
+    if (start.sha256 == now.sha256)
+        return {};
+    for (qsizetype i = 0; i < start.lines.size(); ++i) {
+        if (i >= now.lines.size())
+            return QStringLiteral("it ends before line %1").arg(i + 1);
+        if (now.lines[i] != start.lines[i])
+            return QStringLiteral("line %1 is not what it was").arg(i + 1);
+    }
+    return {};
+}
+
+} // namespace
+
 std::optional<PinChoice> PinSource::next(const QList<RecordRow> &rows) const {
     switch (m_kind) {
     case Kind::Profile:
@@ -167,11 +231,14 @@ std::optional<PinChoice> PinSource::next(const QList<RecordRow> &rows) const {
     }
     case Kind::File: {
         const PinFile f = file();
-        for (int line = lastUsedLine(rows, f) + 1; line <= f.lines.size(); ++line) {
-            if (!f.lines[line - 1].isEmpty())
-                return choice(f.lines[line - 1], line, &f);
-        }
-        return std::nullopt;
+        if (const QString why = changedDuringRun(m_start, f); !why.isEmpty() && !m_changesOk)
+            throw RecordError(QStringLiteral("the PIN file changed during the run; nothing was sent (%1: %2; "
+                                             "--pins-changed-ok goes on with it)")
+                                  .arg(m_path, why));
+        const QList<int> free = freeLines(rows, f);
+        if (free.isEmpty())
+            return std::nullopt;
+        return choice(f.lines[free.first() - 1], free.first(), &f);
     }
     }
     return std::nullopt;
@@ -180,24 +247,21 @@ std::optional<PinChoice> PinSource::next(const QList<RecordRow> &rows) const {
 std::optional<int> PinSource::left(const QList<RecordRow> &rows) const {
     if (m_kind != Kind::File)
         return std::nullopt;
-    const PinFile f = file();
-    int n = 0;
-    for (int line = lastUsedLine(rows, f) + 1; line <= f.lines.size(); ++line) {
-        if (!f.lines[line - 1].isEmpty())
-            ++n;
-    }
-    return n;
+    return static_cast<int>(freeLines(rows, file()).size());
 }
 
 std::optional<PinChoice> PinSource::recorded(const RecordRow &row) const {
     if (row.pin.startsWith(QLatin1Char('#'))) {
-        if (m_kind != Kind::File)
-            return std::nullopt;
+        // Line N of the file the row names, and of no other: a line of another file is another PIN.
+        const std::optional<PinFileRef> ref = PinFileRef::parse(row.pinFile);
         const int n = referencedLine(row.pin);
-        const PinFile f = file();
-        if (n < 1 || n > f.lines.size() || f.lines[n - 1].isEmpty())
+        if (m_kind != Kind::File || !ref || ref->line != n)
             return std::nullopt;
-        return choice(f.lines[n - 1], n, &f);
+        const PinFile now = file();
+        const PinFile *f = fileWithSha(ref->sha256, now);
+        if (!f || n > f->lines.size() || f->lines[n - 1].isEmpty())
+            return std::nullopt;
+        return choice(f->lines[n - 1], n, f);
     }
     if (!row.pin.isEmpty()) {
         const QByteArray pin = row.pin.toLatin1();

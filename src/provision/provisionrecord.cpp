@@ -115,8 +115,11 @@ QByteArray ProvisionRecord::serialize(const QList<RecordRow> &rows) {
 }
 
 QList<RecordRow> ProvisionRecord::parse(const QByteArray &bytes) {
-    const QString text = QString::fromUtf8(bytes);
-    if (text.toUtf8() != bytes)
+    // A record saved by a spreadsheet or Notepad: a byte order mark before the header, CR line ends, spaces
+    // or tabs at a line's end. It is read as meant, and written back as every record is, without them.
+    const QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+    const QString text = QString::fromUtf8(body);
+    if (text.toUtf8() != body)
         throw RecordError(QStringLiteral("it is not UTF-8 text"));
     QStringList lines = text.split(QLatin1Char('\n'));
     if (lines.last().isEmpty())
@@ -124,7 +127,7 @@ QList<RecordRow> ProvisionRecord::parse(const QByteArray &bytes) {
     else
         throw RecordError(QStringLiteral("its last line is not complete"));
     for (QString &l : lines) {
-        if (l.endsWith(QLatin1Char('\r')))
+        while (l.endsWith(QLatin1Char('\r')) || l.endsWith(QLatin1Char(' ')) || l.endsWith(QLatin1Char('\t')))
             l.chop(1);
     }
     if (lines.isEmpty() || (lines.first() != kHeader && lines.first() != kOlderHeader))

@@ -44,6 +44,7 @@ PinSource pinSourceOf(const ProvisionSetup &setup, const Profile &profile) {
         std::optional<PinSource> pins = PinSource::fromFile(setup.pins, setup.recordPins, &why);
         if (!pins)
             usage(why);
+        pins->setChangesOk(setup.pinsChangedOk);
         return *pins;
     }
     if (!setup.pinRandom.isEmpty()) {
@@ -59,8 +60,12 @@ PinSource pinSourceOf(const ProvisionSetup &setup, const Profile &profile) {
         return PinSource::random(digits, setup.recordPins);
     }
     // An empty PIN of the profile (taken with --allow-empty) is no PIN: each adapter keeps its own.
-    return PinSource::fromProfile(profile.has(Key::Pin) ? profile.value(Key::Pin).text : QByteArray(),
-                                  setup.recordPins);
+    const QByteArray pin = profile.has(Key::Pin) ? profile.value(Key::Pin).text : QByteArray();
+    if (setup.recordPins && pin.startsWith('#'))
+        usage(
+            QStringLiteral("--record-pins: the profile's PIN begins with \"#\", which the record reads as a "
+                           "line number of a PIN file"));
+    return PinSource::fromProfile(pin, setup.recordPins);
 }
 
 QStringList portsOf(const QString &spec) {
@@ -136,14 +141,18 @@ QList<QCommandLineOption> provisionOptions() {
                QStringLiteral("N")),
         option(
             QStringLiteral("pins"),
-            QStringLiteral("One PIN per line, used in order and never twice; a PIN on two lines is refused. "
-                           "The record says which line of which file (by SHA-256) each unit got; a run "
-                           "refuses a file that differs from the one the record names."),
+            QStringLiteral("One PIN per line, used in order and never twice; a PIN on two lines, or one that "
+                           "begins with \"#\", is refused. A byte order mark, CR line ends and spaces or "
+                           "tabs around a PIN are no part of it. The record says which line of which file "
+                           "(by SHA-256) each unit got; a run refuses a file that differs from the one the "
+                           "record names, and a unit gets no PIN from a file changed since the run started "
+                           "(PINs added at its end are fine)."),
             QStringLiteral("FILE")),
         option(
             QStringLiteral("pins-changed-ok"),
             QStringLiteral("Go on with a PIN file that was changed since the record's units got their PINs "
-                           "from it.")),
+                           "from it, or while the run goes on. A PIN that a row of the record holds is "
+                           "never handed out again all the same.")),
         option(QStringLiteral("pin-random"),
                QStringLiteral("A random PIN of this many digits per unit (6 to 16), from the system's "
                               "cryptographic source, never one the record holds; needs --record-pins."),
