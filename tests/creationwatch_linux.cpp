@@ -69,7 +69,8 @@ private:
                     seen.name = QString::fromLocal8Bit(target).section(QLatin1Char('/'), -1);
                 // The opener waits meanwhile: this is the moment right after the file's creation.
                 seen.umask = currentUmask();
-                const QByteArray other = QFile::encodeName(elsewhere.filePath(QStringLiteral("other%1").arg(n)));
+                const QByteArray other =
+                    QFile::encodeName(elsewhere.filePath(QStringLiteral("other%1").arg(n)));
                 const int otherFd = ::open(other.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
                 struct stat otherSt {};
                 if (otherFd >= 0 && ::fstat(otherFd, &otherSt) == 0)

@@ -463,9 +463,12 @@ void TestCli::captureEndsInOrder() {
     for (int i = 0; i < 2000; ++i)
         burst << QByteArray("line ") + QByteArray::number(i) + " of the burst";
     f.sim.remoteConnect();
-    f.sim.remoteLines(burst, 400);
+    // The burst's first 100 lines, all of them taken in; then the rest, and the end comes while it flows.
+    constexpr int kBefore = 100;
+    f.sim.remoteLines(burst.mid(0, kBefore), 400);
     QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).count('\n') >= 100, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT((out += p.readAllStandardOutput()).count('\n'), kBefore, 20000);
+    f.sim.remoteLines(burst.mid(kBefore), 400);
     if (hangUp)
         f.sim.hangUp();
     else
@@ -481,8 +484,9 @@ void TestCli::captureEndsInOrder() {
     const QString file = captureDir.filePath(CaptureFile::fileName(QDate::currentDate(), 1));
     const QList<QByteArray> stored = fileLines(file);
     QCOMPARE(stored, printed);
-    QVERIFY(stored.size() >= 100 && stored.size() < burst.size());
+    QCOMPARE(stored.mid(0, kBefore), burst.mid(0, kBefore));
     QCOMPARE(stored, burst.mid(0, stored.size()));
+    QVERIFY2(stored.size() < burst.size(), "the capture ended after the burst, not in it");
 }
 
 // A capture file that can't be created ends the capture with a status of its own, so that a script or a

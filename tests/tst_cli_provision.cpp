@@ -743,20 +743,21 @@ void TestCliProvision::filesSavedByOtherEditors_data() {
     QTest::addColumn<QByteArray>("pinFile");
     QTest::addColumn<QByteArray>("record"); // "SHA" stands for the PIN file's SHA-256
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QByteArray>("pin"); // what PIN= sends; empty: nothing is sent
+    QTest::addColumn<QByteArray>("pin");    // what PIN= sends; empty: nothing is sent
+    QTest::addColumn<QByteArray>("rowPin"); // the new row's pin column
     QTest::addColumn<QByteArray>("says");
-    const QByteArray notepad = "\xEF\xBB\xBF"
-                               "5551 \t\r\n\r\n5552\t\r\n";
     QTest::newRow("PIN file: byte order mark, CRLF, spaces and tabs")
-        << notepad << QByteArray() << 0 << QByteArray("5551") << QByteArray("CAB-001 ok");
+        << QByteArray("\xEF\xBB\xBF"
+                      "5551 \t\r\n\r\n5552\t\r\n")
+        << QByteArray() << 0 << QByteArray("5551") << QByteArray("#1") << QByteArray("CAB-001 ok");
     QTest::newRow("record: byte order mark, CRLF, spaces")
-        << notepad
+        << QByteArray("5551\r\n5552\r\n5553\r\n")
         << "\xEF\xBB\xBF" + kHeader +
-               " \r\n2026-12-16T14:41:36+01:00,COM9,00:1A:7D:DA:71:01,CAB-001,#1,ok,"
-               "1.0,0b7e7b15a768,SHA:1/3\r\n"
-        << 0 << QByteArray("5552") << QByteArray("CAB-002 ok");
+               " \r\n2026-12-16T14:41:36+01:00,COM9,00:1A:7D:DA:71:01,CAB-001,#1,ok,1.0,0b7e7b15a768,SHA:1/3 "
+               "\r\n"
+        << 0 << QByteArray("5552") << QByteArray("#2") << QByteArray("CAB-002 ok");
     QTest::newRow("a PIN that begins with #")
-        << QByteArray("5551\n#2\n5553\n") << QByteArray() << 2 << QByteArray()
+        << QByteArray("5551\n#2\n5553\n") << QByteArray() << 2 << QByteArray() << QByteArray()
         << QByteArray("pins.txt: line 2 begins with \"#\"");
     QTest::newRow("UTF-16") << QByteArray("\xFF\xFE"
                                           "5\0"
@@ -764,7 +765,7 @@ void TestCliProvision::filesSavedByOtherEditors_data() {
                                           "5\0"
                                           "1\0",
                                           10)
-                            << QByteArray() << 2 << QByteArray() << QByteArray("UTF-16");
+                            << QByteArray() << 2 << QByteArray() << QByteArray() << QByteArray("UTF-16");
 }
 
 void TestCliProvision::filesSavedByOtherEditors() {
@@ -772,6 +773,7 @@ void TestCliProvision::filesSavedByOtherEditors() {
     QFETCH(QByteArray, record);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, pin);
+    QFETCH(QByteArray, rowPin);
     QFETCH(QByteArray, says);
     Bench b;
     const QString pins = b.dir.filePath(QStringLiteral("pins.txt"));
@@ -798,7 +800,7 @@ void TestCliProvision::filesSavedByOtherEditors() {
     // The record is written back as every record is; its rows are as they were, and the new unit's.
     const QList<QList<QByteArray>> rows = b.rows();
     QCOMPARE(rows.size(), record.isEmpty() ? 1 : 2);
-    QCOMPARE(b.rowOf(addressOf(7)).value(4), record.isEmpty() ? QByteArray("#1") : QByteArray("#3"));
+    QCOMPARE(b.rowOf(addressOf(7)).value(4), rowPin);
 }
 
 // The PIN file is edited while a run goes on: a line put in front of the others. The next unit gets no PIN

@@ -426,6 +426,9 @@ void TestLine::setupRefused_data() {
                                               << "--record-pins";
     QTest::newRow("a PIN that begins with #") << "pin with hash"
                                               << "pins.txt: line 2 begins with \"#\"";
+    QTest::newRow("a profile's PIN that begins with #, kept in clear")
+        << "profile pin with hash"
+        << "--record-pins: the profile's PIN begins with \"#\"";
 }
 
 void TestLine::setupRefused() {
@@ -453,7 +456,10 @@ void TestLine::setupRefused() {
         writeFile(line.record, ProvisionRecord::serialize({used}));
     } else if (change == QLatin1String("random unrecorded"))
         s.pinRandom = QStringLiteral("6");
-    else if (change == QLatin1String("pin with hash")) {
+    else if (change == QLatin1String("profile pin with hash")) {
+        writeFile(line.profile, QByteArray(kProfile).replace("\"4711\"", "\"#2\""));
+        s.recordPins = true;
+    } else if (change == QLatin1String("pin with hash")) {
         s.pins = line.dir.filePath(QStringLiteral("pins.txt"));
         writeFile(s.pins, "1111\n#2\n3333\n");
     }
