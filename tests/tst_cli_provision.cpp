@@ -218,6 +218,7 @@ private slots:
     void filesSavedByOtherEditors();
     void pinFileEditedDuringTheRun_data();
     void pinFileEditedDuringTheRun();
+    void reprovisionReadsALineOnlyInItsFile();
     void randomPinsDifferFromTheRecord();
     void clearPinStaysWithItsUnit();
     void remoteConnectionEndsTheUnit();
@@ -853,6 +854,30 @@ void TestCliProvision::pinFileEditedDuringTheRun() {
     QCOMPARE(r.exitCode, changedOk ? 0 : 1);
     checkOutput(r, {"5551", "5552", "5553", "9990"});
     QCOMPARE(b.rows().size(), changedOk ? 2 : 1);
+}
+
+// A unit written again (--reprovision) whose row names line 1 of a file that is gone: that line of today's
+// PIN file is another PIN, not the unit's. It gets the next PIN no row holds, and its row says so.
+void TestCliProvision::reprovisionReadsALineOnlyInItsFile() {
+    Bench b;
+    const QByteArray before = "9991\n9992\n";
+    const QByteArray now = "5551\n5552\n5553\n";
+    const QString pins = b.dir.filePath(QStringLiteral("pins.txt"));
+    Bench::write(pins, now);
+    Bench::write(b.record, kHeader + "\n2026-12-16T14:41:36+01:00,COM9," + addressOf(7) +
+                               ",CAB-007,#1,ok,12.5,0b7e7b15a768," +
+                               QCryptographicHash::hash(before, QCryptographicHash::Sha256).toHex() +
+                               ":1/2\n");
+    sim::AdapterSim &s = b.plug(1, 7);
+    s.setParam("NAME", "CAB-999");
+    const Run r = b.run(b.args(QStringLiteral("COM1"), {"--pins", pins, "--pins-changed-ok", "--reprovision",
+                                                        "--once", "--wait", "20"}));
+    QVERIFY2(r.exitCode == 0, r.err.right(2000).constData());
+    checkOutput(r, {"5551", "5552", "5553", "9991"});
+    QCOMPARE(s.param("PIN"), QByteArray("5552"));
+    const QList<QByteArray> row = b.rowOf(addressOf(7));
+    QCOMPARE(row.value(4), QByteArray("#2"));
+    QCOMPARE(row.value(8), QCryptographicHash::hash(now, QCryptographicHash::Sha256).toHex() + ":2/3");
 }
 
 void TestCliProvision::randomPinsDifferFromTheRecord() {
