@@ -76,6 +76,10 @@ public:
         options.timings = Timings::fast();
         options.portMapDir = mapDir.path();
         options.devices = [] { return QList<SerialDevice>{}; };
+        options.confirm = [this](const QString &question) {
+            questions << question;
+            return answer;
+        };
         window = std::make_unique<LineWindow>(options);
         window->show();
     }
@@ -109,6 +113,8 @@ public:
     QString profile;
     QString record;
     std::map<int, std::unique_ptr<sim::AdapterSim>> sims;
+    QStringList questions; // what the board asked the operator
+    bool answer = false;   // and what the operator answers
     std::unique_ptr<LineWindow> window;
 };
 
@@ -122,10 +128,15 @@ private slots:
     void tileView_data();
     void tileView();
     void recordView();
+    void recordReadAsItGrows();
+    void pinsLeftWithoutThePinFile();
     void unitOnStation();
     void failedUnitRedoneByNext();
     void endDuringUnit_data();
     void endDuringUnit();
+    void recordLockedElsewhere_data();
+    void recordLockedElsewhere();
+    void labelNotWritten();
     void setupRefused_data();
     void setupRefused();
     void recordFromElsewhere();
@@ -274,6 +285,75 @@ void TestLine::recordView() {
     QCOMPARE(shownPin(clear), QStringLiteral("#3"));
 }
 
+// The board reads the record again at each change: only the rows from the first changed byte on are parsed.
+void TestLine::recordReadAsItGrows() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("record.csv"));
+    QList<RecordRow> rows;
+    for (int i = 1; i <= 3; ++i)
+        rows << row(QStringLiteral("2026-12-17T09:0%1:00Z").arg(i), QString::fromLatin1(addressOf(i)),
+                    QStringLiteral("CAB-00%1").arg(i), QStringLiteral("ok"));
+    writeFile(path, ProvisionRecord::serialize(rows));
+    RecordReader reader;
+    reader.read(path);
+    QCOMPARE(reader.parsedByLastRead(), 3);
+    QCOMPARE(reader.rows().size(), 3);
+    reader.read(path);
+    QCOMPARE(reader.parsedByLastRead(), 0);
+    // A unit claimed, then ended: the row appended, then its result changed in place.
+    rows << row("2026-12-17T09:05:00Z", QString::fromLatin1(addressOf(4)), "CAB-004", "failed: interrupted");
+    writeFile(path, ProvisionRecord::serialize(rows));
+    reader.read(path);
+    QCOMPARE(reader.parsedByLastRead(), 1);
+    rows.last().result = QStringLiteral("ok");
+    writeFile(path, ProvisionRecord::serialize(rows));
+    reader.read(path);
+    QCOMPARE(reader.parsedByLastRead(), 1);
+    QCOMPARE(reader.rows().last().result, QStringLiteral("ok"));
+    QCOMPARE(reader.times(), timesOf(rows));
+    // Rewritten from its first row on: read whole.
+    rows.first().result = QStringLiteral("verified");
+    writeFile(path, ProvisionRecord::serialize(rows));
+    reader.read(path);
+    QCOMPARE(reader.parsedByLastRead(), 4);
+    QCOMPARE(reader.rows().first().result, QStringLiteral("verified"));
+    // A row added that repeats an address is the fault a whole read finds, named by its line.
+    rows << rows.first();
+    writeFile(path, ProvisionRecord::serialize(rows));
+    QVERIFY_THROWS_EXCEPTION(RecordError, reader.read(path));
+    try {
+        reader.read(path);
+    } catch (const RecordError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("line 6 repeats the address of line 2")),
+                 qPrintable(e.message()));
+    }
+    rows.removeLast();
+    writeFile(path, ProvisionRecord::serialize(rows));
+    reader.read(path);
+    QCOMPARE(reader.parsedByLastRead(), 4);
+}
+
+// The PINs left are counted against the PIN file as read when it was chosen: a reload does not read it (here
+// it is gone, and the count stays).
+void TestLine::pinsLeftWithoutThePinFile() {
+    Line line(1);
+    ProvisionSetup s = line.setup(QStringLiteral("COM1"));
+    s.pins = line.dir.filePath(QStringLiteral("pins.txt"));
+    writeFile(s.pins, "1111\n2222\n3333\n");
+    line.window->setSetup(s);
+    QTRY_COMPARE_WITH_TIMEOUT(line.find<QLabel>("pinsLeft")->text(), QStringLiteral("PINs left: 3"), kLong);
+    QVERIFY(QFile::remove(s.pins));
+    ProvisionRecord other(line.record, false);
+    other.update([](QList<RecordRow> &rows) {
+        RecordRow r = row("2026-12-17T09:00:00Z", "00:1A:7D:DA:71:01", "CAB-001", "ok");
+        r.pin = QStringLiteral("#1");
+        rows << r;
+        return true;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(line.table()->rowCount(), 1, kLong);
+    QCOMPARE(line.find<QLabel>("pinsLeft")->text(), QStringLiteral("PINs left: 2"));
+}
+
 void TestLine::unitOnStation() {
     Line line(2);
     ProvisionSetup setup = line.setup(QStringLiteral("COM1,COM2"));
@@ -403,6 +483,86 @@ void TestLine::endDuringUnit() {
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().result, QStringLiteral("failed: interrupted"));
     QVERIFY(!line.lockLeft());
+}
+
+void TestLine::recordLockedElsewhere_data() {
+    QTest::addColumn<QString>("end");
+    QTest::newRow("Stop") << "Stop";
+    QTest::newRow("closing the window") << "close";
+    QTest::newRow("the lock kept") << "keep";
+    QTest::newRow("the lock removed") << "remove";
+}
+
+// A record locked by a board on another host: Start returns at once (it waited for the lock before), the
+// tile says whose lock it is, and Stop or closing ends the station while the lock is still held. The lock is
+// removed only when the operator, asked with its holder named, says so.
+void TestLine::recordLockedElsewhere() {
+    QFETCH(QString, end);
+    Line line(1);
+    const QString lockPath = line.record + QStringLiteral(".lock");
+    writeFile(lockPath, "4242\nquillor-line\nbench-7\n");
+    line.window->setSetup(line.setup(QStringLiteral("COM1")));
+    QVERIFY2(line.window->start(), qPrintable(line.setupError()));
+    line.at(1).plug(addressOf(1));
+    const QString holder = QStringLiteral("quillor-line on host bench-7 (pid 4242) since ");
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        line.tile("COM1")->whyText().startsWith(QStringLiteral("the record is locked by ") + holder),
+        qPrintable(line.tile("COM1")->whyText()), kLong);
+    QCOMPARE(line.tile("COM1")->stateText(), QStringLiteral("waiting"));
+    if (end == QLatin1String("Stop") || end == QLatin1String("close")) {
+        if (end == QLatin1String("Stop"))
+            QTest::mouseClick(line.find<QPushButton>("stop"), Qt::LeftButton);
+        else
+            QVERIFY(!line.window->close());
+        QTRY_VERIFY_WITH_TIMEOUT(!line.window->running(), kLong);
+        QVERIFY(QFileInfo::exists(lockPath));
+        QCOMPARE(line.window->isVisible(), end == QLatin1String("Stop"));
+        QVERIFY(line.rows().isEmpty());
+        // Nothing was written to the adapter.
+        const QList<QByteArray> sent = line.at(1).commands();
+        QVERIFY(std::none_of(sent.begin(), sent.end(),
+                             [](const QByteArray &c) { return c.startsWith("NAME=") && !c.endsWith("=?"); }));
+        return;
+    }
+    line.answer = end == QLatin1String("remove");
+    QTest::mouseClick(line.find<QPushButton>("breakLock"), Qt::LeftButton);
+    QCOMPARE(line.questions.size(), 1);
+    QVERIFY2(line.questions.first().contains(holder), qPrintable(line.questions.first()));
+    if (!line.answer) {
+        QVERIFY(QFileInfo::exists(lockPath));
+        QCOMPARE(line.tile("COM1")->stateText(), QStringLiteral("waiting"));
+        line.window->stopAndWait();
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(line.tile("COM1")->stateText(), QStringLiteral("ok"), kLong);
+    QVERIFY2(line.find<QLabel>("notice")->text().contains(holder),
+             qPrintable(line.find<QLabel>("notice")->text()));
+    QCOMPARE(line.rows().size(), 1);
+}
+
+// A unit whose label can't be written is ok, and its tile and the totals say that its label is missing.
+void TestLine::labelNotWritten() {
+    Line line(1);
+    ProvisionSetup setup = line.setup(QStringLiteral("COM1"));
+    setup.labels = line.dir.filePath(QStringLiteral("labels"));
+    // A folder where the label's file would go.
+    const QString blocked = setup.labels + QStringLiteral("/CAB-001-") +
+                            QString::fromLatin1(addressOf(1)).remove(QLatin1Char(':')) +
+                            QStringLiteral(".pdf");
+    QVERIFY(QDir().mkpath(blocked));
+    line.window->setSetup(setup);
+    QVERIFY(line.window->start());
+    QVERIFY(!line.find<QLabel>("labelsMissing")->isVisibleTo(line.window.get()));
+    line.at(1).plug(addressOf(1));
+    QTRY_VERIFY_WITH_TIMEOUT(!line.tile("COM1")->whyText().isEmpty(), kLong);
+    QCOMPARE(line.tile("COM1")->stateText(), QStringLiteral("ok"));
+    QVERIFY2(
+        line.tile("COM1")->whyText().startsWith(QStringLiteral("label not written: cannot write ") + blocked),
+        qPrintable(line.tile("COM1")->whyText()));
+    QTRY_COMPARE_WITH_TIMEOUT(line.find<QLabel>("labelsMissing")->text(),
+                              QStringLiteral("labels not written: 1"), kLong);
+    QVERIFY(line.find<QLabel>("labelsMissing")->isVisibleTo(line.window.get()));
+    QCOMPARE(line.find<QLabel>("totalOk")->text(), QStringLiteral("ok: 1"));
 }
 
 void TestLine::setupRefused_data() {

@@ -180,7 +180,12 @@ std::optional<PinChoice> PinSource::next(const QList<RecordRow> &rows) const {
 std::optional<int> PinSource::left(const QList<RecordRow> &rows) const {
     if (m_kind != Kind::File)
         return std::nullopt;
-    const PinFile f = file();
+    return left(rows, file());
+}
+
+std::optional<int> PinSource::left(const QList<RecordRow> &rows, const PinFile &f) const {
+    if (m_kind != Kind::File)
+        return std::nullopt;
     int n = 0;
     for (int line = lastUsedLine(rows, f) + 1; line <= f.lines.size(); ++line) {
         if (!f.lines[line - 1].isEmpty())
