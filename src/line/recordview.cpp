@@ -98,6 +98,7 @@ QString shownPin(const RecordRow &row) {
 
 void RecordReader::clear() {
     m_bytes.clear();
+    m_addresses.clear();
     m_rowEnds.clear();
     m_headerEnd = 0;
     m_rows.clear();
@@ -141,11 +142,10 @@ void RecordReader::read(const QString &path) {
         if (headerEnd <= 0)
             throw RecordError({});
         added = ProvisionRecord::parse(bytes.left(headerEnd) + bytes.mid(from));
-        QSet<QString> addresses;
-        for (qsizetype i = 0; i < kept; ++i)
-            addresses.insert(m_rows[i].address);
+        for (qsizetype i = kept; i < m_rows.size(); ++i)
+            m_addresses.remove(m_rows[i].address);
         for (const RecordRow &r : std::as_const(added)) {
-            if (addresses.contains(r.address))
+            if (m_addresses.contains(r.address))
                 throw RecordError({});
         }
     } catch (const RecordError &) {
@@ -162,6 +162,7 @@ void RecordReader::read(const QString &path) {
     m_rowEnds.resize(kept);
     qsizetype end = from;
     for (const RecordRow &r : std::as_const(added)) {
+        m_addresses.insert(r.address);
         m_rows << r;
         m_times << timeOf(r);
         end = bytes.indexOf('\n', end) + 1;

@@ -5,6 +5,7 @@
 #include "provisionrecord.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +50,7 @@ private:
 
     QString m_path;
     QByteArray m_bytes;         // the file as last read
+    QSet<QString> m_addresses;  // the rows' addresses
     QList<qsizetype> m_rowEnds; // each row's end in m_bytes, after its line end
     qsizetype m_headerEnd = 0;  // the header's end in m_bytes, after its line end
     QList<RecordRow> m_rows;
