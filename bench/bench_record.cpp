@@ -71,7 +71,8 @@ int showAsBefore(const QString &path) {
     const QList<RecordRow> rows = ProvisionRecord(path, false).rows();
     QList<RecordRow> sorted = rows;
     std::stable_sort(sorted.begin(), sorted.end(), [](const RecordRow &a, const RecordRow &b) {
-        return QDateTime::fromString(a.time, Qt::ISODateWithMs) > QDateTime::fromString(b.time, Qt::ISODateWithMs);
+        return QDateTime::fromString(a.time, Qt::ISODateWithMs) >
+               QDateTime::fromString(b.time, Qt::ISODateWithMs);
     });
     return static_cast<int>(sorted.size()) + totalsOf(rows).ok;
 }

@@ -6,12 +6,28 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QTimer>
 
 namespace {
 
 constexpr int kProbeEveryMs = 1000;
+constexpr int kListingSlackMs = 100; // a listing made just before a station's probe round serves that round
+
+// The serial devices as listed within the last probe round: the socket stations of a process, each looking
+// for the port in its socket at every probe, share one listing a round instead of each making its own.
+QList<SerialDevice> recentSerialDevices() {
+    static QMutex mutex;
+    static QElapsedTimer listed;
+    static QList<SerialDevice> devices;
+    const QMutexLocker lock(&mutex);
+    if (!listed.isValid() || listed.elapsed() >= kProbeEveryMs - kListingSlackMs) {
+        devices = detectSerialDevices();
+        listed.start();
+    }
+    return devices;
+}
 
 // The result of a recorded unit found to differ from its row; such a unit stays left alone, as it was when
 // found, until --reprovision.
@@ -224,7 +240,7 @@ bool Station::openQuietly() {
 bool Station::inSocket() {
     if (!m_socket)
         return true;
-    const QList<SerialDevice> devices = detectSerialDevices();
+    const QList<SerialDevice> devices = recentSerialDevices();
     const SerialDevice *device = deviceInSocket(devices, *m_socket);
     const QString port = device ? device->systemPath : QString();
     if (port != m_device && m_session->isOpen()) {
