@@ -127,6 +127,8 @@ private slots:
     void stationChoicesWithSockets();
     void tileView_data();
     void tileView();
+    void liveLineSaysWhy_data();
+    void liveLineSaysWhy();
     void recordView();
     void recordReadAsItGrows();
     void pinsLeftWithoutThePinFile();
@@ -241,6 +243,36 @@ void TestLine::tileView() {
     const TileView v = nextView(was, now);
     QCOMPARE(v.stateText, state);
     QCOMPARE(v.stepText, step);
+}
+
+// The command line's live line says why a station waits, and what a fine unit lacks, as the tile does.
+void TestLine::liveLineSaysWhy_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QString>("text");
+    const QString locked = QStringLiteral("the record is locked by quillor-line on host bench-7 (pid 4242)");
+    QTest::newRow("waiting") << int(StationState::Waiting) << QString() << "waiting";
+    QTest::newRow("waiting for the lock") << int(StationState::Waiting) << locked << "waiting: " + locked;
+    QTest::newRow("ok") << int(StationState::Ok) << QString() << "CAB-001 ok 5.1 s";
+    QTest::newRow("ok, no label") << int(StationState::Ok) << "label not written: disk full"
+                                  << "CAB-001 ok 5.1 s, label not written: disk full";
+    QTest::newRow("verified, no label") << int(StationState::Verified) << "label not written: disk full"
+                                        << "CAB-001 verified, label not written: disk full";
+}
+
+void TestLine::liveLineSaysWhy() {
+    QFETCH(int, state);
+    QFETCH(QString, why);
+    QFETCH(QString, text);
+    StationStatus s;
+    s.state = static_cast<StationState>(state);
+    s.name = QStringLiteral("CAB-001");
+    s.seconds = 5.1;
+    s.why = why;
+    QCOMPARE(statusText(s), text);
+    StationTile tile(QStringLiteral("COM1"));
+    tile.report(s);
+    QCOMPARE(tile.whyText(), why);
 }
 
 void TestLine::recordView() {
@@ -687,13 +719,17 @@ void TestLine::badOptionsShownInWords() {
 
 void TestLine::terminationSignal_data() {
     QTest::addColumn<bool>("x11");
-    QTest::newRow("offscreen") << false;
+    QTest::addColumn<bool>("locked"); // the record locked by a board on another host all along
+    QTest::newRow("offscreen") << false << false;
     // On X11, Qt takes its own options out of the arguments, -name among them, and --name is the pattern.
-    QTest::newRow("X11 (xvfb-run)") << true;
+    QTest::newRow("X11 (xvfb-run)") << true << false;
+    // The station waits for the lock; the signal ends the board while the lock is still held.
+    QTest::newRow("record locked elsewhere") << false << true;
 }
 
 void TestLine::terminationSignal() {
     QFETCH(bool, x11);
+    QFETCH(bool, locked);
     if (x11 && QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
         QSKIP("xvfb-run is not installed (Debian: xvfb): the board under X11 is not checked");
     QTemporaryDir mapDir;
@@ -706,6 +742,8 @@ void TestLine::terminationSignal() {
     const QString profile = dir.filePath(QStringLiteral("profile.json"));
     const QString record = dir.filePath(QStringLiteral("record.csv"));
     writeFile(profile, kProfile);
+    if (locked)
+        writeFile(record + QStringLiteral(".lock"), "4242\nquillor-line\nbench-7\n");
     QTemporaryDir scratch;
     const QString pidFile = scratch.filePath(QStringLiteral("pid"));
     QProcess p;
@@ -739,11 +777,19 @@ void TestLine::terminationSignal() {
         return std::any_of(commands.begin(), commands.end(),
                            [](const QByteArray &c) { return c.startsWith("NAME=CAB"); });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(namesAsked(), kLong);
+    // Locked: the unit's address has been read, and its claim waits for the lock (a minute, before).
+    const auto addressRead = [&adapter] { return adapter.commands().contains("ADDRESS=?"); };
+    QTRY_VERIFY_WITH_TIMEOUT(locked ? addressRead() : namesAsked(), kLong);
     ::kill(board, SIGTERM);
     QVERIFY(p.waitForFinished(kLong));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
+    if (locked) {
+        QVERIFY(QFileInfo::exists(record + QStringLiteral(".lock")));
+        QVERIFY(!QFileInfo::exists(record));
+        QVERIFY(!namesAsked());
+        return;
+    }
     const QList<RecordRow> rows = ProvisionRecord(record, false).rows();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().name, QStringLiteral("CAB-001"));
