@@ -8,6 +8,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -208,6 +210,9 @@ private slots:
     void stationTakesOneAdapterAfterAnother();
     void portsWithoutAnAdapter_data();
     void portsWithoutAnAdapter();
+    void recordLockedElsewhere_data();
+    void recordLockedElsewhere();
+    void portHeldByAnotherProgram();
     void unitsNotWritten_data();
     void unitsNotWritten();
     void pinSourcesRefused_data();
@@ -585,6 +590,80 @@ void TestCliProvision::portsWithoutAnAdapter() {
     QVERIFY(b.rows().isEmpty());
     // The probes that found nothing are not logged.
     QVERIFY(!r.err.contains("Send Command : AT"));
+}
+
+// The record's lock as a board on another host leaves it, in the lock file's own form: no one here can tell
+// whether its holder still runs.
+const QByteArray kForeignLock = "4242\nquillor-line\nbench-7\n";
+const QByteArray kForeignHolder = "quillor-line on host bench-7 (pid 4242) since ";
+
+void TestCliProvision::recordLockedElsewhere_data() {
+    QTest::addColumn<QString>("end"); // how the run ends: a signal, or --break-lock and a unit
+    QTest::newRow("SIGTERM") << "SIGTERM";
+    QTest::newRow("SIGINT") << "SIGINT";
+    QTest::newRow("--break-lock") << "--break-lock";
+}
+
+// A station waiting for a lock says whose it is, and a signal ends the run while the lock is still held: the
+// wait (a minute before) ends with the stop. --break-lock removes it knowingly.
+void TestCliProvision::recordLockedElsewhere() {
+    QFETCH(QString, end);
+    Bench b;
+    b.plug(1, 1);
+    const QString lockPath = b.record + QStringLiteral(".lock");
+    Bench::write(lockPath, kForeignLock);
+    QProcess p;
+    if (end == QLatin1String("--break-lock")) {
+        const Run r = b.run(b.args(QStringLiteral("COM1"), {"--break-lock", "--once", "--wait", "20"}));
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY2(r.err.contains("quillor-cli: removed the record's lock, held by " + kForeignHolder),
+                 r.err.constData());
+        QCOMPARE(b.rowOf(addressOf(1)).value(5), QByteArray("ok"));
+        QVERIFY(!QFileInfo::exists(lockPath));
+        return;
+    }
+    b.start(p, b.args(QStringLiteral("COM1")));
+    QByteArray err;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (err += p.readAllStandardError()).contains("] The record is locked by " + kForeignHolder),
+        err.constData(), 30000);
+    ::kill(static_cast<pid_t>(p.processId()), end == QLatin1String("SIGTERM") ? SIGTERM : SIGINT);
+    // Well before the minute the wait took before; the lock is still there, so the wait ended by the stop.
+    QVERIFY2(p.waitForFinished(20000), "the run did not end while the record was locked");
+    QVERIFY(QFileInfo::exists(lockPath));
+    err += p.readAllStandardError();
+    const QByteArray out = p.readAllStandardOutput();
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(
+        out.contains("COM1: failed: stopped while " + b.record.toUtf8() + " was locked by " + kForeignHolder),
+        (out + err.right(1500)).constData());
+    // Nothing was written to the adapter, and the record was not touched.
+    QCOMPARE(Bench::setCommands(b.at(1)), QList<QByteArray>{});
+    QVERIFY(b.recordText().isEmpty());
+}
+
+// A port that another program holds: the station says so in the port layer's words, and opens it once it is
+// free, instead of ending.
+void TestCliProvision::portHeldByAnotherProgram() {
+    Bench b;
+    sim::AdapterSim &s = b.plug(1, 1);
+    // The serial layer's lock file, as a terminal program on this host holds the port.
+    QLockFile held(QStringLiteral("/var/lock/LCK..") +
+                   s.devicePath().mid(5).replace(QLatin1Char('/'), QLatin1Char('_')));
+    QVERIFY(held.tryLock(0));
+    QProcess p;
+    b.start(p, b.args(QStringLiteral("COM1"), {"--wait", "60"}));
+    QByteArray err;
+    QTRY_VERIFY2_WITH_TIMEOUT((err += p.readAllStandardError()).contains("is in use by another program"),
+                              err.constData(), 30000);
+    QVERIFY2(p.state() == QProcess::Running, err.constData());
+    held.unlock();
+    QTRY_COMPARE_WITH_TIMEOUT(b.rowOf(addressOf(1)).value(5), QByteArray("ok"), 30000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    const Run r = Bench::finish(p);
+    err += r.err;
+    QVERIFY2(err.contains("COM1: [") && err.contains("is open again"), err.constData());
+    QCOMPARE(r.exitCode, 0);
 }
 
 void TestCliProvision::unitsNotWritten_data() {

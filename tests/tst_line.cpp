@@ -76,6 +76,10 @@ public:
         options.timings = Timings::fast();
         options.portMapDir = mapDir.path();
         options.devices = [] { return QList<SerialDevice>{}; };
+        options.confirm = [this](const QString &question) {
+            questions << question;
+            return answer;
+        };
         window = std::make_unique<LineWindow>(options);
         window->show();
     }
@@ -109,6 +113,8 @@ public:
     QString profile;
     QString record;
     std::map<int, std::unique_ptr<sim::AdapterSim>> sims;
+    QStringList questions; // what the board asked the operator
+    bool answer = false;   // and what the operator answers
     std::unique_ptr<LineWindow> window;
 };
 
@@ -121,11 +127,18 @@ private slots:
     void stationChoicesWithSockets();
     void tileView_data();
     void tileView();
+    void liveLineSaysWhy_data();
+    void liveLineSaysWhy();
     void recordView();
+    void recordReadAsItGrows();
+    void pinsLeftWithoutThePinFile();
     void unitOnStation();
     void failedUnitRedoneByNext();
     void endDuringUnit_data();
     void endDuringUnit();
+    void recordLockedElsewhere_data();
+    void recordLockedElsewhere();
+    void labelNotWritten();
     void setupRefused_data();
     void setupRefused();
     void recordFromElsewhere();
@@ -232,6 +245,36 @@ void TestLine::tileView() {
     QCOMPARE(v.stepText, step);
 }
 
+// The command line's live line says why a station waits, and what a fine unit lacks, as the tile does.
+void TestLine::liveLineSaysWhy_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QString>("text");
+    const QString locked = QStringLiteral("the record is locked by quillor-line on host bench-7 (pid 4242)");
+    QTest::newRow("waiting") << int(StationState::Waiting) << QString() << "waiting";
+    QTest::newRow("waiting for the lock") << int(StationState::Waiting) << locked << "waiting: " + locked;
+    QTest::newRow("ok") << int(StationState::Ok) << QString() << "CAB-001 ok 5.1 s";
+    QTest::newRow("ok, no label") << int(StationState::Ok) << "label not written: disk full"
+                                  << "CAB-001 ok 5.1 s, label not written: disk full";
+    QTest::newRow("verified, no label") << int(StationState::Verified) << "label not written: disk full"
+                                        << "CAB-001 verified, label not written: disk full";
+}
+
+void TestLine::liveLineSaysWhy() {
+    QFETCH(int, state);
+    QFETCH(QString, why);
+    QFETCH(QString, text);
+    StationStatus s;
+    s.state = static_cast<StationState>(state);
+    s.name = QStringLiteral("CAB-001");
+    s.seconds = 5.1;
+    s.why = why;
+    QCOMPARE(statusText(s), text);
+    StationTile tile(QStringLiteral("COM1"));
+    tile.report(s);
+    QCOMPARE(tile.whyText(), why);
+}
+
 void TestLine::recordView() {
     // Times with different offsets: 10:00+02:00 is 08:00 UTC, before 08:01Z.
     const QList<RecordRow> rows{row("2026-12-17T10:00:00+02:00", "A1", "CAB-001", "ok"),
@@ -272,6 +315,75 @@ void TestLine::recordView() {
     QCOMPARE(shownPin(clear), QStringLiteral("****"));
     clear.pin = QStringLiteral("#3");
     QCOMPARE(shownPin(clear), QStringLiteral("#3"));
+}
+
+// The board reads the record again at each change: only the rows from the first changed byte on are parsed.
+void TestLine::recordReadAsItGrows() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("record.csv"));
+    QList<RecordRow> rows;
+    for (int i = 1; i <= 3; ++i)
+        rows << row(QStringLiteral("2026-12-17T09:0%1:00Z").arg(i), QString::fromLatin1(addressOf(i)),
+                    QStringLiteral("CAB-00%1").arg(i), QStringLiteral("ok"));
+    writeFile(path, ProvisionRecord::serialize(rows));
+    RecordReader reader;
+    reader.read(path);
+    QCOMPARE(reader.parsedByLastRead(), 3);
+    QCOMPARE(reader.rows().size(), 3);
+    reader.read(path);
+    QCOMPARE(reader.parsedByLastRead(), 0);
+    // A unit claimed, then ended: the row appended, then its result changed in place.
+    rows << row("2026-12-17T09:05:00Z", QString::fromLatin1(addressOf(4)), "CAB-004", "failed: interrupted");
+    writeFile(path, ProvisionRecord::serialize(rows));
+    reader.read(path);
+    QCOMPARE(reader.parsedByLastRead(), 1);
+    rows.last().result = QStringLiteral("ok");
+    writeFile(path, ProvisionRecord::serialize(rows));
+    reader.read(path);
+    QCOMPARE(reader.parsedByLastRead(), 1);
+    QCOMPARE(reader.rows().last().result, QStringLiteral("ok"));
+    QCOMPARE(reader.times(), timesOf(rows));
+    // Rewritten from its first row on: read whole.
+    rows.first().result = QStringLiteral("verified");
+    writeFile(path, ProvisionRecord::serialize(rows));
+    reader.read(path);
+    QCOMPARE(reader.parsedByLastRead(), 4);
+    QCOMPARE(reader.rows().first().result, QStringLiteral("verified"));
+    // A row added that repeats an address is the fault a whole read finds, named by its line.
+    rows << rows.first();
+    writeFile(path, ProvisionRecord::serialize(rows));
+    QVERIFY_THROWS_EXCEPTION(RecordError, reader.read(path));
+    try {
+        reader.read(path);
+    } catch (const RecordError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("line 6 repeats the address of line 2")),
+                 qPrintable(e.message()));
+    }
+    rows.removeLast();
+    writeFile(path, ProvisionRecord::serialize(rows));
+    reader.read(path);
+    QCOMPARE(reader.parsedByLastRead(), 4);
+}
+
+// The PINs left are counted against the PIN file as read when it was chosen: a reload does not read it (here
+// it is gone, and the count stays).
+void TestLine::pinsLeftWithoutThePinFile() {
+    Line line(1);
+    ProvisionSetup s = line.setup(QStringLiteral("COM1"));
+    s.pins = line.dir.filePath(QStringLiteral("pins.txt"));
+    writeFile(s.pins, "1111\n2222\n3333\n");
+    line.window->setSetup(s);
+    QTRY_COMPARE_WITH_TIMEOUT(line.find<QLabel>("pinsLeft")->text(), QStringLiteral("PINs left: 3"), kLong);
+    QVERIFY(QFile::remove(s.pins));
+    ProvisionRecord other(line.record, false);
+    other.update([](QList<RecordRow> &rows) {
+        RecordRow r = row("2026-12-17T09:00:00Z", "00:1A:7D:DA:71:01", "CAB-001", "ok");
+        r.pin = QStringLiteral("#1");
+        rows << r;
+        return true;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(line.table()->rowCount(), 1, kLong);
+    QCOMPARE(line.find<QLabel>("pinsLeft")->text(), QStringLiteral("PINs left: 2"));
 }
 
 void TestLine::unitOnStation() {
@@ -403,6 +515,86 @@ void TestLine::endDuringUnit() {
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().result, QStringLiteral("failed: interrupted"));
     QVERIFY(!line.lockLeft());
+}
+
+void TestLine::recordLockedElsewhere_data() {
+    QTest::addColumn<QString>("end");
+    QTest::newRow("Stop") << "Stop";
+    QTest::newRow("closing the window") << "close";
+    QTest::newRow("the lock kept") << "keep";
+    QTest::newRow("the lock removed") << "remove";
+}
+
+// A record locked by a board on another host: Start returns at once (it waited for the lock before), the
+// tile says whose lock it is, and Stop or closing ends the station while the lock is still held. The lock is
+// removed only when the operator, asked with its holder named, says so.
+void TestLine::recordLockedElsewhere() {
+    QFETCH(QString, end);
+    Line line(1);
+    const QString lockPath = line.record + QStringLiteral(".lock");
+    writeFile(lockPath, "4242\nquillor-line\nbench-7\n");
+    line.window->setSetup(line.setup(QStringLiteral("COM1")));
+    QVERIFY2(line.window->start(), qPrintable(line.setupError()));
+    line.at(1).plug(addressOf(1));
+    const QString holder = QStringLiteral("quillor-line on host bench-7 (pid 4242) since ");
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        line.tile("COM1")->whyText().startsWith(QStringLiteral("the record is locked by ") + holder),
+        qPrintable(line.tile("COM1")->whyText()), kLong);
+    QCOMPARE(line.tile("COM1")->stateText(), QStringLiteral("waiting"));
+    if (end == QLatin1String("Stop") || end == QLatin1String("close")) {
+        if (end == QLatin1String("Stop"))
+            QTest::mouseClick(line.find<QPushButton>("stop"), Qt::LeftButton);
+        else
+            QVERIFY(!line.window->close());
+        QTRY_VERIFY_WITH_TIMEOUT(!line.window->running(), kLong);
+        QVERIFY(QFileInfo::exists(lockPath));
+        QCOMPARE(line.window->isVisible(), end == QLatin1String("Stop"));
+        QVERIFY(line.rows().isEmpty());
+        // Nothing was written to the adapter.
+        const QList<QByteArray> sent = line.at(1).commands();
+        QVERIFY(std::none_of(sent.begin(), sent.end(),
+                             [](const QByteArray &c) { return c.startsWith("NAME=") && !c.endsWith("=?"); }));
+        return;
+    }
+    line.answer = end == QLatin1String("remove");
+    QTest::mouseClick(line.find<QPushButton>("breakLock"), Qt::LeftButton);
+    QCOMPARE(line.questions.size(), 1);
+    QVERIFY2(line.questions.first().contains(holder), qPrintable(line.questions.first()));
+    if (!line.answer) {
+        QVERIFY(QFileInfo::exists(lockPath));
+        QCOMPARE(line.tile("COM1")->stateText(), QStringLiteral("waiting"));
+        line.window->stopAndWait();
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(line.tile("COM1")->stateText(), QStringLiteral("ok"), kLong);
+    QVERIFY2(line.find<QLabel>("notice")->text().contains(holder),
+             qPrintable(line.find<QLabel>("notice")->text()));
+    QCOMPARE(line.rows().size(), 1);
+}
+
+// A unit whose label can't be written is ok, and its tile and the totals say that its label is missing.
+void TestLine::labelNotWritten() {
+    Line line(1);
+    ProvisionSetup setup = line.setup(QStringLiteral("COM1"));
+    setup.labels = line.dir.filePath(QStringLiteral("labels"));
+    // A folder where the label's file would go.
+    const QString blocked = setup.labels + QStringLiteral("/CAB-001-") +
+                            QString::fromLatin1(addressOf(1)).remove(QLatin1Char(':')) +
+                            QStringLiteral(".pdf");
+    QVERIFY(QDir().mkpath(blocked));
+    line.window->setSetup(setup);
+    QVERIFY(line.window->start());
+    QVERIFY(!line.find<QLabel>("labelsMissing")->isVisibleTo(line.window.get()));
+    line.at(1).plug(addressOf(1));
+    QTRY_VERIFY_WITH_TIMEOUT(!line.tile("COM1")->whyText().isEmpty(), kLong);
+    QCOMPARE(line.tile("COM1")->stateText(), QStringLiteral("ok"));
+    QVERIFY2(
+        line.tile("COM1")->whyText().startsWith(QStringLiteral("label not written: cannot write ") + blocked),
+        qPrintable(line.tile("COM1")->whyText()));
+    QTRY_COMPARE_WITH_TIMEOUT(line.find<QLabel>("labelsMissing")->text(),
+                              QStringLiteral("labels not written: 1"), kLong);
+    QVERIFY(line.find<QLabel>("labelsMissing")->isVisibleTo(line.window.get()));
+    QCOMPARE(line.find<QLabel>("totalOk")->text(), QStringLiteral("ok: 1"));
 }
 
 void TestLine::setupRefused_data() {
@@ -541,13 +733,17 @@ void TestLine::badOptionsShownInWords() {
 
 void TestLine::terminationSignal_data() {
     QTest::addColumn<bool>("x11");
-    QTest::newRow("offscreen") << false;
+    QTest::addColumn<bool>("locked"); // the record locked by a board on another host all along
+    QTest::newRow("offscreen") << false << false;
     // On X11, Qt takes its own options out of the arguments, -name among them, and --name is the pattern.
-    QTest::newRow("X11 (xvfb-run)") << true;
+    QTest::newRow("X11 (xvfb-run)") << true << false;
+    // The station waits for the lock; the signal ends the board while the lock is still held.
+    QTest::newRow("record locked elsewhere") << false << true;
 }
 
 void TestLine::terminationSignal() {
     QFETCH(bool, x11);
+    QFETCH(bool, locked);
     if (x11 && QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
         QSKIP("xvfb-run is not installed (Debian: xvfb): the board under X11 is not checked");
     QTemporaryDir mapDir;
@@ -560,6 +756,8 @@ void TestLine::terminationSignal() {
     const QString profile = dir.filePath(QStringLiteral("profile.json"));
     const QString record = dir.filePath(QStringLiteral("record.csv"));
     writeFile(profile, kProfile);
+    if (locked)
+        writeFile(record + QStringLiteral(".lock"), "4242\nquillor-line\nbench-7\n");
     QTemporaryDir scratch;
     const QString pidFile = scratch.filePath(QStringLiteral("pid"));
     QProcess p;
@@ -593,11 +791,19 @@ void TestLine::terminationSignal() {
         return std::any_of(commands.begin(), commands.end(),
                            [](const QByteArray &c) { return c.startsWith("NAME=CAB"); });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(namesAsked(), kLong);
+    // Locked: the unit's address has been read, and its claim waits for the lock (a minute, before).
+    const auto addressRead = [&adapter] { return adapter.commands().contains("ADDRESS=?"); };
+    QTRY_VERIFY_WITH_TIMEOUT(locked ? addressRead() : namesAsked(), kLong);
     ::kill(board, SIGTERM);
     QVERIFY(p.waitForFinished(kLong));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
+    if (locked) {
+        QVERIFY(QFileInfo::exists(record + QStringLiteral(".lock")));
+        QVERIFY(!QFileInfo::exists(record));
+        QVERIFY(!namesAsked());
+        return;
+    }
     const QList<RecordRow> rows = ProvisionRecord(record, false).rows();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().name, QStringLiteral("CAB-001"));

@@ -74,6 +74,10 @@ int Runner::provision() {
     ProvisionPlan *plan = run.plan.get();
     const QStringList &ports = run.ports;
     const QList<LineSettings> &settings = run.settings;
+    if (run.brokenLock)
+        m_ctx.err << QStringLiteral("quillor-cli: removed the record's lock, held by %1")
+                         .arg(run.brokenLock->text())
+                  << Qt::endl;
 
     // The stations, each on its own thread; this thread prints and relays an end asked for.
     StationOutput output(m_ctx.out, m_ctx.err, ports, stderrIsTerminal());

@@ -32,6 +32,7 @@ public:
     bool running() const { return m_run.plan != nullptr; }
     bool stopping() const { return running() && m_run.plan->stop; }
     QStringList ports() const { return m_run.ports; }
+    std::optional<LockHolder> brokenLock() const { return m_run.brokenLock; } // by the setup's --break-lock
 
 signals:
     void statusChanged(const QString &port, const StationStatus &status);

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -80,7 +81,11 @@ LineWindow::LineWindow(const LineWindowOptions &options, QWidget *parent)
         if (t->unitUnderWay() != before)
             reloadRecord();
     });
-    connect(&m_run, &BoardRun::unitEnded, this, [this] { reloadRecord(); });
+    connect(&m_run, &BoardRun::unitEnded, this, [this](const QString &, const UnitResult &r) {
+        if (!r.labelWhy.isEmpty())
+            countLabelsMissing(m_labelsMissingCount + 1);
+        reloadRecord();
+    });
     connect(&m_run, &BoardRun::finished, this, &LineWindow::runEnd);
     connect(&m_watch, &RecordWatch::changed, this, &LineWindow::reloadRecord);
     lookForStations();
@@ -196,12 +201,22 @@ QWidget *LineWindow::makeSetup() {
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_start);
     buttons->addWidget(m_stop);
+    // A lock left by a program on another host can't be judged from here: the operator removes it knowingly.
+    m_breakLock =
+        named(new QPushButton(QStringLiteral("Remove the record's lock…")), QStringLiteral("breakLock"));
+    connect(m_breakLock, &QPushButton::clicked, this, &LineWindow::breakRecordLock);
+    m_notice = named(new QLabel, QStringLiteral("notice"));
+    m_notice->setWordWrap(true);
+    m_notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_notice->hide();
 
     auto *panel = new QWidget;
     auto *column = new QVBoxLayout(panel);
     column->addWidget(m_setupBox);
     column->addWidget(m_error);
     column->addLayout(buttons);
+    column->addWidget(m_breakLock, 0, Qt::AlignLeft);
+    column->addWidget(m_notice);
     column->addStretch(1);
     auto *scroll = new QScrollArea;
     scroll->setWidget(panel);
@@ -223,9 +238,11 @@ QWidget *LineWindow::makeBoard() {
     m_totalFailed = totalLabel(QStringLiteral("totalFailed"));
     m_perHour = totalLabel(QStringLiteral("unitsPerHour"));
     m_pinsLeft = totalLabel(QStringLiteral("pinsLeft"));
+    m_labelsMissing = totalLabel(QStringLiteral("labelsMissing"));
+    countLabelsMissing(0);
     auto *totals = new QHBoxLayout;
     totals->setSpacing(32);
-    for (QLabel *l : {m_totalOk, m_totalVerified, m_totalFailed, m_perHour, m_pinsLeft})
+    for (QLabel *l : {m_totalOk, m_totalVerified, m_totalFailed, m_perHour, m_pinsLeft, m_labelsMissing})
         totals->addWidget(l);
     totals->addStretch(1);
 
@@ -369,6 +386,12 @@ bool LineWindow::start() {
     showError(why);
     if (!why.isEmpty())
         return false;
+    // A lock removed by --break-lock is removed once, at the first start.
+    m_given.breakLock = false;
+    if (const std::optional<LockHolder> broken = m_run.brokenLock())
+        showNotice(QStringLiteral("Removed the record's lock, held by %1.").arg(broken->text()));
+    countLabelsMissing(0);
+    m_pinPath.clear(); // the PIN file is read again for the run
     makeTiles(m_run.ports());
     lock(true);
     m_watch.setPath(s.record);
@@ -424,6 +447,44 @@ void LineWindow::showError(const QString &message) {
     m_error->setVisible(!message.isEmpty());
 }
 
+// Says whose lock it is, and removes it only when the operator says so.
+void LineWindow::breakRecordLock() {
+    const QString path = m_record->text().trimmed();
+    if (path.isEmpty())
+        return showNotice(QStringLiteral("Choose the record first."));
+    ProvisionRecord record(path, false);
+    const std::optional<LockHolder> holder = record.lockHolder();
+    if (!holder)
+        return showNotice(QStringLiteral("The record is not locked."));
+    const QString question =
+        QStringLiteral("The record is locked by %1.\n\nRemove the lock only when that program no longer "
+                       "runs: two programs writing the record at once can hand out a name or a PIN twice.")
+            .arg(holder->text());
+    const bool yes = m_options.confirm
+                         ? m_options.confirm(question)
+                         : QMessageBox::question(this, QStringLiteral("Remove the record's lock"),
+                                                 question) == QMessageBox::Yes;
+    if (!yes)
+        return;
+    try {
+        record.breakLock();
+        showNotice(QStringLiteral("Removed the record's lock, held by %1.").arg(holder->text()));
+    } catch (const RecordError &e) {
+        showNotice(e.message());
+    }
+}
+
+void LineWindow::showNotice(const QString &text) {
+    m_notice->setText(text);
+    m_notice->setVisible(!text.isEmpty());
+}
+
+void LineWindow::countLabelsMissing(int count) {
+    m_labelsMissingCount = count;
+    m_labelsMissing->setText(QStringLiteral("labels not written: %1").arg(count));
+    m_labelsMissing->setVisible(count > 0);
+}
+
 void LineWindow::makeTiles(const QStringList &ports) {
     qDeleteAll(m_tiles);
     m_tiles.clear();
@@ -465,10 +526,13 @@ void LineWindow::showProfile() {
 
 void LineWindow::reloadRecord() {
     QList<RecordRow> rows;
+    QList<qint64> times;
     QString error;
     if (const QString path = m_watch.path(); !path.isEmpty()) {
         try {
-            rows = ProvisionRecord(path, false).rows();
+            m_reader.read(path);
+            rows = m_reader.rows();
+            times = m_reader.times();
         } catch (const RecordError &e) {
             error = e.message();
         }
@@ -482,7 +546,7 @@ void LineWindow::reloadRecord() {
             underWay << t->unitUnderWay();
     }
     rows = withUnitsUnderWay(rows, underWay);
-    const QList<RecordRow> shown = shownRows(rows, m_failedOnly->isChecked());
+    const QList<RecordRow> shown = shownRows(rows, times, m_failedOnly->isChecked());
     m_table->setRowCount(static_cast<int>(shown.size()));
     for (int r = 0; r < shown.size(); ++r) {
         const RecordRow &row = shown[r];
@@ -492,7 +556,7 @@ void LineWindow::reloadRecord() {
             m_table->setItem(r, c, new QTableWidgetItem(cells[c]));
     }
 
-    const RecordTotals totals = totalsOf(rows);
+    const RecordTotals totals = totalsOf(rows, times);
     m_totalOk->setText(QStringLiteral("ok: %1").arg(totals.ok));
     m_totalVerified->setText(QStringLiteral("verified: %1").arg(totals.verified));
     m_totalFailed->setText(QStringLiteral("failed: %1").arg(totals.failed));
@@ -501,16 +565,15 @@ void LineWindow::reloadRecord() {
                            : QStringLiteral("units per hour: —"));
     QString left = QStringLiteral("—");
     if (const ProvisionSetup s = setup(); !s.pins.isEmpty()) {
-        QString why;
-        if (const std::optional<PinSource> pins = PinSource::fromFile(s.pins, false, &why)) {
-            try {
-                left = QString::number(pins->left(rows).value_or(0));
-            } catch (const RecordError &) {
-                left = QStringLiteral("?");
-            }
-        } else {
-            left = QStringLiteral("?");
+        // Read when the PIN file is chosen (or the run starts), never for a reload.
+        if (s.pins != m_pinPath) {
+            QString why;
+            m_pinPath = s.pins;
+            m_pins = PinSource::fromFile(s.pins, false, &why);
+            m_pinsRead = m_pins ? readPinFile(s.pins, &why) : std::nullopt;
         }
+        left =
+            m_pinsRead ? QString::number(m_pins->left(rows, *m_pinsRead).value_or(0)) : QStringLiteral("?");
     }
     m_pinsLeft->setText(QStringLiteral("PINs left: %1").arg(left));
 }

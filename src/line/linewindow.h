@@ -2,7 +2,9 @@
 
 #include "boardrun.h"
 #include "linesetup.h"
+#include "pinsource.h"
 #include "provisionsetup.h"
+#include "recordview.h"
 #include "recordwatch.h"
 #include "timings.h"
 
@@ -27,6 +29,8 @@ struct LineWindowOptions {
     Timings timings = Timings::real();
     QString portMapDir;                                // the port map folder unless the setup names one
     std::function<QList<SerialDevice>()> devices = {}; // the serial devices; the system's when empty
+    // Asks the operator a yes-or-no question; a message box when empty.
+    std::function<bool(const QString &question)> confirm = {};
 };
 
 // The station board: the setup on the left (locked while the stations run), a tile per station, the totals
@@ -69,10 +73,18 @@ private:
     void makeTiles(const QStringList &ports);
     void runEnd();
     void reloadRecord();
+    void breakRecordLock();
+    void showNotice(const QString &text);
+    void countLabelsMissing(int count);
 
     LineWindowOptions m_options;
     BoardRun m_run;
     RecordWatch m_watch;
+    RecordReader m_reader;
+    // The PIN file as read when it was chosen, for the PINs left: a reload of the record does not read it.
+    QString m_pinPath;
+    std::optional<PinSource> m_pins;
+    std::optional<PinFile> m_pinsRead;
     ProvisionSetup m_given; // what the setup holds beyond the fields (line settings, --first, --once...)
     bool m_closeAfterStop = false;
 
@@ -91,6 +103,8 @@ private:
     QLabel *m_error = nullptr;
     QPushButton *m_start = nullptr;
     QPushButton *m_stop = nullptr;
+    QPushButton *m_breakLock = nullptr;
+    QLabel *m_notice = nullptr;
 
     QGridLayout *m_tileGrid = nullptr;
     QMap<QString, StationTile *> m_tiles;
@@ -99,6 +113,8 @@ private:
     QLabel *m_totalFailed = nullptr;
     QLabel *m_perHour = nullptr;
     QLabel *m_pinsLeft = nullptr;
+    QLabel *m_labelsMissing = nullptr;
+    int m_labelsMissingCount = 0;
     QCheckBox *m_failedOnly = nullptr;
     QTableWidget *m_table = nullptr;
     QLabel *m_recordError = nullptr;

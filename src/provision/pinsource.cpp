@@ -247,7 +247,13 @@ std::optional<PinChoice> PinSource::next(const QList<RecordRow> &rows) const {
 std::optional<int> PinSource::left(const QList<RecordRow> &rows) const {
     if (m_kind != Kind::File)
         return std::nullopt;
-    return static_cast<int>(freeLines(rows, file()).size());
+    return left(rows, file());
+}
+
+std::optional<int> PinSource::left(const QList<RecordRow> &rows, const PinFile &f) const {
+    if (m_kind != Kind::File)
+        return std::nullopt;
+    return static_cast<int>(freeLines(rows, f).size());
 }
 
 std::optional<PinChoice> PinSource::recorded(const RecordRow &row) const {

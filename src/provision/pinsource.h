@@ -57,6 +57,8 @@ public:
     // How many PINs the file has left for new units (the lines after the last one the record shows used
     // that hold a PIN); nothing when the PINs are not from a file. Throws as next().
     std::optional<int> left(const QList<RecordRow> &rows) const;
+    // The same against the file as read before (readPinFile), for a count shown often: the file is not read.
+    std::optional<int> left(const QList<RecordRow> &rows, const PinFile &file) const;
 
     bool fromFile() const { return m_kind == Kind::File; }
 

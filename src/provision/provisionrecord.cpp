@@ -6,13 +6,16 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
+#include <mutex>
 
 const QString ProvisionRecord::kOlderHeader =
     QStringLiteral("time,port,address,name,pin,result,seconds,profile");
@@ -24,6 +27,15 @@ namespace {
 QMutex g_inProcess;
 
 constexpr int kLockWaitMs = 60000;
+constexpr int kLockPollMs = 50; // how often a wait for the lock looks again, and at its stop
+
+std::optional<LockHolder> holderOf(QLockFile &lock, const QString &lockPath) {
+    LockHolder h;
+    if (!lock.getLockInfo(&h.pid, &h.host, &h.program))
+        return std::nullopt;
+    h.since = QFileInfo(lockPath).lastModified();
+    return h;
+}
 
 QString quoted(const QString &field) {
     if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')))
@@ -175,20 +187,77 @@ QList<RecordRow> ProvisionRecord::rows() const {
     }
 }
 
-void ProvisionRecord::update(const std::function<bool(QList<RecordRow> &)> &change,
-                             const std::function<void(const QString &)> &notice) {
-    QMutexLocker inProcess(&g_inProcess);
-    QLockFile lock(m_path + QStringLiteral(".lock"));
-    // Held for a read and a write only; a lock is stale only when its process has gone.
+QString LockHolder::text() const {
+    QString t = QStringLiteral("%1 on host %2 (pid %3)")
+                    .arg(program.isEmpty() ? QStringLiteral("a program") : program,
+                         host.isEmpty() ? QStringLiteral("unknown") : host)
+                    .arg(pid);
+    if (since.isValid())
+        t += QStringLiteral(" since ") + since.toString(since.date() == QDate::currentDate()
+                                                            ? QStringLiteral("HH:mm:ss")
+                                                            : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return t;
+}
+
+std::optional<LockHolder> ProvisionRecord::lockHolder() const {
+    QLockFile lock(lockPath());
+    return holderOf(lock, lockPath());
+}
+
+std::optional<LockHolder> ProvisionRecord::breakLock() {
+    const std::optional<LockHolder> holder = lockHolder();
+    if (!holder && !QFileInfo::exists(lockPath()))
+        return std::nullopt;
+    QFile file(lockPath());
+    if (!file.remove() && file.exists())
+        throw RecordError(QStringLiteral("cannot remove %1: %2").arg(lockPath(), file.errorString()));
+    return holder.value_or(LockHolder{});
+}
+
+void ProvisionRecord::createIfMissing() {
+    const auto missing = [this] { return !QFileInfo::exists(m_path) || QFileInfo(m_path).size() == 0; };
+    if (!missing() || !g_inProcess.tryLock())
+        return;
+    std::unique_lock<QMutex> inProcess(g_inProcess, std::adopt_lock);
+    QLockFile lock(lockPath());
     lock.setStaleLockTime(0);
-    if (!lock.tryLock(kLockWaitMs)) {
-        qint64 pid = 0;
-        QString host, app;
-        lock.getLockInfo(&pid, &host, &app);
-        throw RecordError(
-            lock.error() == QLockFile::LockFailedError
-                ? QStringLiteral("%1 is locked by process %2 on %3").arg(m_path).arg(pid).arg(host)
-                : QStringLiteral("cannot lock %1: cannot create %1.lock").arg(m_path));
+    if (lock.tryLock(0) && missing())
+        write({}, {});
+}
+
+void ProvisionRecord::update(const std::function<bool(QList<RecordRow> &)> &change,
+                             const std::function<void(const QString &)> &notice, const LockWait &wait) {
+    // Both waits, the other stations' turns and another program's lock, look at the stop every few
+    // milliseconds and say who holds the lock.
+    const auto stopped = [&wait] { return wait.stop && wait.stop->load(); };
+    QElapsedTimer waited;
+    waited.start();
+    while (!g_inProcess.tryLock(kLockPollMs)) {
+        if (stopped())
+            throw RecordError(QStringLiteral("stopped while waiting for the record %1").arg(m_path));
+        if (waited.elapsed() >= kLockWaitMs)
+            throw RecordError(QStringLiteral("%1 stayed busy with another station").arg(m_path));
+    }
+    std::unique_lock<QMutex> inProcess(g_inProcess, std::adopt_lock);
+    QLockFile lock(lockPath());
+    // Held for a read and a write only; a lock is stale only when its process on this host has gone.
+    lock.setStaleLockTime(0);
+    std::optional<LockHolder> told;
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError)
+            throw RecordError(QStringLiteral("cannot lock %1: cannot create %2").arg(m_path, lockPath()));
+        const std::optional<LockHolder> holder = holderOf(lock, lockPath());
+        const QString who = holder ? holder->text() : QStringLiteral("another program");
+        if (holder && wait.waiting && (!told || told->text() != who)) {
+            told = holder;
+            wait.waiting(*holder);
+        }
+        if (stopped())
+            throw RecordError(
+                QStringLiteral("stopped while %1 was locked by %2; nothing was written").arg(m_path, who));
+        if (waited.elapsed() >= kLockWaitMs)
+            throw RecordError(QStringLiteral("%1 is locked by %2").arg(m_path, who));
+        QThread::msleep(kLockPollMs);
     }
     QList<RecordRow> now = rows();
     if (change(now))

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -41,6 +43,24 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+// Who holds a record's lock, as its lock file says: the lock file is the one Qt's QLockFile writes (process
+// id, program, host), so that every version reads it; since when is the file's own time.
+struct LockHolder {
+    qint64 pid = 0;
+    QString program;
+    QString host;
+    QDateTime since; // local time; invalid when unknown
+    // "quillor-line on host bench-7 (pid 4242) since 14:03:11"
+    QString text() const;
+};
+
+// How update() waits for a lock that another program or station holds: stop ends the wait (the update then
+// throws RecordError and changes nothing); waiting hears who holds it, once per holder.
+struct LockWait {
+    const std::atomic<bool> *stop = nullptr;
+    std::function<void(const LockHolder &)> waiting;
+};
+
 // The CSV file of provisioned units, shared by every station of a process and by other processes.
 //
 // Every change runs under an exclusive lock (a lock file beside the record; one left by a process that died
@@ -63,8 +83,20 @@ public:
     // Under the lock: the rows as they are now to change; when change returns true the file is replaced by
     // what it left. Throws RecordError (the file is left as it was), and lets change's exceptions through.
     // notice hears of a replace that waits for another program holding the file (Windows).
+    // wait: see LockWait; without a stop the wait ends only after a minute.
     void update(const std::function<bool(QList<RecordRow> &rows)> &change,
-                const std::function<void(const QString &)> &notice = {});
+                const std::function<void(const QString &)> &notice = {}, const LockWait &wait = {});
+    // Makes the record (its header) when it is missing or empty, without waiting: when another holds the lock
+    // it is left to the first update. Throws RecordError.
+    void createIfMissing();
+
+    QString lockPath() const { return m_path + QStringLiteral(".lock"); }
+    // Who holds the lock now; nothing when no one does.
+    std::optional<LockHolder> lockHolder() const;
+    // Removes the lock file, whoever holds it, for an operator who knows that its holder is gone (a lock from
+    // another host can't be judged from here). Returns who held it; nothing when no one did. Throws
+    // RecordError when the file can't be removed.
+    std::optional<LockHolder> breakLock();
 
     // The text of a record and its rows; parse throws RecordError naming the line at fault.
     static QByteArray serialize(const QList<RecordRow> &rows);

@@ -164,6 +164,10 @@ QList<QCommandLineOption> provisionOptions() {
                               "owner only. Otherwise the pin column holds \"#N\", line N of the PIN file, or "
                               "nothing; a row that holds a PIN in clear keeps it while its unit has it, and "
                               "keeps the record its owner's alone.")),
+        option(QStringLiteral("break-lock"),
+               QStringLiteral("Remove the record's lock file before the run, whoever holds it: for a lock "
+                              "left by a program on another host that no longer runs, which can't be judged "
+                              "from here. The run says whose lock it removed.")),
         option(QStringLiteral("once"), QStringLiteral("Provision what is on each port now, then exit.")),
         option(QStringLiteral("wait"),
                QStringLiteral("How long a port waits for an adapter (default: until interrupted)."),
@@ -223,6 +227,7 @@ ProvisionSetup setupFromParser(const QCommandLineParser &parser, const QString &
     s.pinRandomShort = isSet("pin-random-short");
     s.recordPins = isSet("record-pins");
     s.once = isSet("once");
+    s.breakLock = isSet("break-lock");
     s.wait = value("wait");
     s.reprovision = isSet("reprovision");
     s.allowEmpty = parser.values(QStringLiteral("allow-empty"));
@@ -339,15 +344,17 @@ PreparedRun prepareRun(const ProvisionSetup &setup, const Timings &timings,
     // The record: ours and well-formed, made now when missing, and with a PIN left in the PIN file.
     run.record = std::make_unique<ProvisionRecord>(setup.record, setup.recordPins);
     plan.record = run.record.get();
+    // Read without its lock (a record is replaced whole, never written in place), so that a start never
+    // waits for another program's lock: the stations wait for it, say who holds it, and stop at a Stop.
     try {
-        run.record->update([&](QList<RecordRow> &rows) {
-            if (const QString changed = plan.pins.changedSince(rows);
-                !changed.isEmpty() && !setup.pinsChangedOk)
-                usage(changed);
-            if (plan.pins.fromFile() && !plan.pins.next(rows))
-                usage(QStringLiteral("%1: every PIN is used already (see %2)").arg(setup.pins, setup.record));
-            return !QFileInfo(run.record->path()).exists() || QFileInfo(run.record->path()).size() == 0;
-        });
+        if (setup.breakLock)
+            run.brokenLock = run.record->breakLock();
+        const QList<RecordRow> rows = run.record->rows();
+        if (const QString changed = plan.pins.changedSince(rows); !changed.isEmpty() && !setup.pinsChangedOk)
+            usage(changed);
+        if (plan.pins.fromFile() && !plan.pins.next(rows))
+            usage(QStringLiteral("%1: every PIN is used already (see %2)").arg(setup.pins, setup.record));
+        run.record->createIfMissing();
     } catch (const RecordError &e) {
         usage(e.message());
     }

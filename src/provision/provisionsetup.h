@@ -37,7 +37,8 @@ struct ProvisionSetup {
     bool pinRandomShort = false;
     bool recordPins = false;
     bool once = false;
-    QString wait; // seconds, or empty: as long as it takes
+    bool breakLock = false; // remove the record's lock file first, whoever holds it
+    QString wait;           // seconds, or empty: as long as it takes
     bool reprovision = false;
     QStringList allowEmpty;
     QString labels;           // the labels' folder, or empty: no labels
@@ -76,6 +77,7 @@ struct PreparedRun {
     std::unique_ptr<ProvisionRecord> record;
     QStringList ports;
     QList<LineSettings> settings;
+    std::optional<LockHolder> brokenLock; // the record's lock that --break-lock removed
 };
 
 // Throws SetupError (nothing was sent): a usage, profile, pattern, PIN file or record error, or no port.

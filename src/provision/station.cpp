@@ -6,12 +6,28 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QTimer>
 
 namespace {
 
 constexpr int kProbeEveryMs = 1000;
+constexpr int kListingSlackMs = 100; // a listing made just before a station's probe round serves that round
+
+// The serial devices as listed within the last probe round: the socket stations of a process, each looking
+// for the port in its socket at every probe, share one listing a round instead of each making its own.
+QList<SerialDevice> recentSerialDevices() {
+    static QMutex mutex;
+    static QElapsedTimer listed;
+    static QList<SerialDevice> devices;
+    const QMutexLocker lock(&mutex);
+    if (!listed.isValid() || listed.elapsed() >= kProbeEveryMs - kListingSlackMs) {
+        devices = detectSerialDevices();
+        listed.start();
+    }
+    return devices;
+}
 
 // The result of a recorded unit found to differ from its row; such a unit stays left alone, as it was when
 // found, until --reprovision.
@@ -117,13 +133,19 @@ void Station::run() {
         emit finished();
         return;
     }
-    if (present &&
-        m_session->open(m_settings, AdapterSession::Greeting::None) != AdapterSession::OpenResult::Ready) {
+    if (!present) {
+        m_neverOpened = false; // nothing failed to open
+    } else if (m_session->open(m_settings, AdapterSession::Greeting::None) ==
+               AdapterSession::OpenResult::Ready) {
+        m_neverOpened = false;
+    } else if (m_plan.once) {
         report(StationState::PortLost, {}, m_session->lastError());
         emit finished();
         return;
+    } else {
+        // Another program may let go of it, or the cable come back: the station tries again as it probes.
+        m_openFailure = m_session->lastError();
     }
-    m_neverOpened = false;
     // An error on the way ends the unit under way, not the station (nor the batch): the station then waits
     // for its adapter to go, and for the next one.
     while (!stopped() && !m_plan.noNewUnit) {
@@ -139,12 +161,8 @@ void Station::run() {
             break;
         if (m_plan.once || stopped() || m_interrupted)
             break;
-        if (!error.isEmpty() && !m_socket && !m_session->isOpen() &&
-            m_session->open(m_settings, AdapterSession::Greeting::None) !=
-                AdapterSession::OpenResult::Ready) {
-            report(StationState::PortLost, {}, m_session->lastError());
-            break; // the port is gone
-        }
+        if (!error.isEmpty() && !m_socket && !m_session->isOpen() && !openQuietly())
+            continue; // the port is gone for now: the station says why as it tries again
         error = errorOf([&] { waitUntilGone(); });
         if (!error.isEmpty()) {
             failAfterError(error);
@@ -162,17 +180,14 @@ bool Station::waitForAdapter() {
     m_unitPin.clear();
     m_unitShown.clear();
     m_unitClock.invalidate();
-    report(StationState::Waiting);
+    report(StationState::Waiting, {}, m_openFailure);
     QElapsedTimer waited;
     waited.start();
     while (!stopped() && !m_plan.noNewUnit) {
         QElapsedTimer round;
         round.start();
-        if (inSocket() && !m_session->isOpen()) {
-            m_quiet = true;
-            m_session->open(m_settings, AdapterSession::Greeting::None);
-            m_quiet = false;
-        }
+        if (inSocket() && !m_session->isOpen())
+            openQuietly();
         if (m_session->isOpen() && m_session->adapterAnswers()) {
             m_session->AddLog(QStringLiteral("An adapter answers"));
             // The handshake proper, now that something answers.
@@ -199,10 +214,33 @@ bool Station::waitForAdapter() {
     return false;
 }
 
+// Opens the port as the station waits, without the log of each attempt; a port that won't open is said once
+// per reason, in the log and the station's state, and again when it opens.
+bool Station::openQuietly() {
+    m_quiet = true;
+    const bool opened =
+        m_session->open(m_settings, AdapterSession::Greeting::None) == AdapterSession::OpenResult::Ready;
+    m_quiet = false;
+    if (opened) {
+        m_neverOpened = false;
+        if (!std::exchange(m_openFailure, QString()).isEmpty()) {
+            m_session->AddLog(QStringLiteral("%1 is open again").arg(m_device));
+            report(StationState::Waiting);
+        }
+        return true;
+    }
+    if (const QString why = m_session->lastError(); why != m_openFailure) {
+        m_openFailure = why;
+        m_session->AddLog(why);
+        report(StationState::Waiting, {}, why);
+    }
+    return false;
+}
+
 bool Station::inSocket() {
     if (!m_socket)
         return true;
-    const QList<SerialDevice> devices = detectSerialDevices();
+    const QList<SerialDevice> devices = recentSerialDevices();
     const SerialDevice *device = deviceInSocket(devices, *m_socket);
     const QString port = device ? device->systemPath : QString();
     if (port != m_device && m_session->isOpen()) {
@@ -264,8 +302,13 @@ void Station::ended(UnitResult::Outcome outcome, const QString &address, const Q
     result.why = why;
     result.seconds = seconds;
     result.text = text;
-    if (outcome != UnitResult::Outcome::Failed && m_plan.labels.enabled())
+    if (outcome != UnitResult::Outcome::Failed && m_plan.labels.enabled()) {
         writeUnitLabel(result);
+        // The unit stays as it ended; its state says what is missing.
+        if (!result.labelWhy.isEmpty())
+            report(outcome == UnitResult::Outcome::Ok ? StationState::Ok : StationState::Verified, {},
+                   QStringLiteral("label not written: ") + result.labelWhy, seconds);
+    }
     emit unitEnded(m_port, result);
     if (m_unitLog) {
         m_unitLog->finish(QStringLiteral("[%1] Unit: %2").arg(m_session->timestampNow(), text).toUtf8());
@@ -336,6 +379,15 @@ std::function<void(const QString &)> Station::recordNotice() {
     return [this](const QString &text) { m_session->AddLog(text); };
 }
 
+// A wait for the record's lock ends with a stop, and says who holds it, in the log and the station's state.
+LockWait Station::lockWait() {
+    return LockWait{&m_plan.stop, [this](const LockHolder &holder) {
+                        const QString why = QStringLiteral("the record is locked by ") + holder.text();
+                        m_session->AddLog(why.at(0).toUpper() + why.mid(1) + QStringLiteral("; waiting"));
+                        report(StationState::Waiting, {}, why);
+                    }};
+}
+
 void Station::finishRow(const QString &address, const QString &result, double seconds) {
     m_plan.record->update(
         [&](QList<RecordRow> &rows) {
@@ -351,7 +403,7 @@ void Station::finishRow(const QString &address, const QString &result, double se
             }
             return false;
         },
-        recordNotice());
+        recordNotice(), lockWait());
 }
 
 void Station::endUnit(const QString &result) {
@@ -447,7 +499,7 @@ void Station::provisionUnit() {
                 row->profile = m_plan.profileHash;
                 return true;
             },
-            recordNotice());
+            recordNotice(), lockWait());
     } catch (const RecordError &e) {
         // Nothing was sent to this adapter: without its row no unit starts. The next one tries again.
         fail(e.message());

@@ -69,6 +69,7 @@ signals:
 private:
     enum class Claim { New, Again, Verify, NoPinLeft };
     bool waitForAdapter();
+    bool openQuietly();
     bool inSocket(); // a socket station: the port in its socket now is the one it works on; false: none
     void provisionUnit();
     void writeUnit(const Profile &target, const ParameterRead &before);
@@ -85,6 +86,7 @@ private:
     void endUnit(const QString &result); // the claimed unit's row and what is said of it
     void finishRow(const QString &address, const QString &result, double seconds);
     std::function<void(const QString &)> recordNotice();
+    LockWait lockWait();
     QString nextName(const QList<RecordRow> &rows) const;
 
     // SessionHost
@@ -101,6 +103,7 @@ private:
     std::optional<QString> m_socket; // the location of a station named by its socket
     QString m_device;                // the port worked on, as the record names it; empty: none yet
     bool m_socketEmpty = false;      // said so in the log
+    QString m_openFailure;           // why the port did not open the last time it was tried; empty: it did
     LineSettings m_settings;
     FormValues m_form;
     std::unique_ptr<AdapterSession> m_session;

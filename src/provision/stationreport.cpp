@@ -1,5 +1,14 @@
 #include "stationreport.h"
 
+namespace {
+
+// "waiting: the record is locked by ...", "CAB-001 ok 5.1 s, label not written: ..."
+QString withWhy(const QString &text, const QString &why, const char *separator = ", ") {
+    return why.isEmpty() ? text : text + QLatin1String(separator) + why;
+}
+
+} // namespace
+
 QString stateWord(StationState state) {
     switch (state) {
     case StationState::Opening:
@@ -27,13 +36,13 @@ QString statusText(const StationStatus &s) {
     switch (s.state) {
     case StationState::Opening:
     case StationState::Waiting:
-        return stateWord(s.state);
+        return withWhy(stateWord(s.state), s.why, ": ");
     case StationState::Working:
         return s.step;
     case StationState::Ok:
-        return QStringLiteral("%1 ok %2 s").arg(s.name, seconds);
+        return withWhy(QStringLiteral("%1 ok %2 s").arg(s.name, seconds), s.why);
     case StationState::Verified:
-        return QStringLiteral("%1 verified").arg(s.name);
+        return withWhy(QStringLiteral("%1 verified").arg(s.name), s.why);
     case StationState::Failed:
         return s.name.isEmpty() ? QStringLiteral("failed: ") + s.why
                                 : QStringLiteral("%1 failed: %2").arg(s.name, s.why);

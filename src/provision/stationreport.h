@@ -22,7 +22,8 @@ struct StationStatus {
     QString step;        // Working: "reading", "reading 3 of 13", "writing 6 of 9", "verifying"
     QString address;     // the unit's Bluetooth address, once read
     QString name;        // the name the unit gets, or has by its record
-    QString why;         // Failed, PortLost, Done: one line
+    QString why;         // Failed, PortLost, Done: one line; Waiting: what it waits on besides an adapter (a
+                         // port that won't open, the record's lock); Ok, Verified: what is missing (a label)
     double seconds = -1; // Ok, Verified, Failed with a unit: the unit's time so far
     QString device;      // the port worked on: a socket station's, the one in its socket; empty while none
 };
