@@ -62,6 +62,12 @@ public:
 
     void purgeOutput() override { m_port.clear(QSerialPort::Output); }
 
+    // QSerialPort raises readyRead inside the wait, whose handler delivers the bytes.
+    void waitForReceived(int ms) override {
+        if (!m_port.waitForReadyRead(ms) && m_port.error() == QSerialPort::TimeoutError)
+            m_port.clearError();
+    }
+
 private:
     void onError(QSerialPort::SerialPortError error) {
         const bool deviceGone = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
