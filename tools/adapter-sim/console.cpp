@@ -55,7 +55,7 @@ void disconnect(sim::AdapterSim &adapter, const std::string &peer) {
     std::cout << "disconnected" << std::endl;
 }
 
-// "NAME 30": the remote device connects 30 ms after the OK of the next NAME command.
+// "NAME 30": the remote device connects 30 ms after the OK of the next NAME setting.
 void connectAfter(sim::AdapterSim &adapter, const std::string &rest) {
     std::istringstream in(rest);
     std::string keyword;
@@ -65,7 +65,7 @@ void connectAfter(sim::AdapterSim &adapter, const std::string &rest) {
         return;
     }
     adapter.connectAfterOk(bytes(keyword), ms);
-    std::cout << "connect " << ms << " ms after the OK of " << keyword << std::endl;
+    std::cout << "connect " << ms << " ms after the OK of the next " << keyword << std::endl;
 }
 
 void connectAt(sim::AdapterSim &adapter, const std::string &rest) {

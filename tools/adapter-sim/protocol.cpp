@@ -179,6 +179,8 @@ void Protocol::reply(const QByteArray &bytes, Fault fault, int speedAfter, Clock
 void Protocol::complete(const QByteArray &cmd, char terminator, bool gateOpen, Clock::time_point at) {
     m_commands.append(cmd);
     // What changes after this command does so once its reply is queued, whatever the reply.
+    // The remote device connects behind the reply (after the command itself when it gets none).
+    const auto connect = qScopeGuard([this, cmd, at] { connectIfDue(cmd, at); });
     const auto change = qScopeGuard([this, cmd] {
         const auto [first, last] = m_changes.equal_range(cmd);
         for (auto it = first; it != last; ++it) {
@@ -223,15 +225,21 @@ void Protocol::complete(const QByteArray &cmd, char terminator, bool gateOpen, C
         bytes += Faults::valueLine(o.value, fault) + "\r\n";
     bytes += "OK\r\n";
     reply(bytes, fault, o.newSpeed, at);
-    if (!m_connectKeyword.isEmpty() && keywordOf(cmd) == m_connectKeyword) {
-        m_connectKeyword.clear();
-        const Clock::time_point from = at + std::chrono::milliseconds(m_connectMs);
-        Chunk notice;
-        notice.data = m_connectNotice;
-        notice.notBefore = from;
-        m_output.enqueue(std::move(notice));
-        startDataMode(from);
-    }
+}
+
+void Protocol::connectIfDue(const QByteArray &cmd, Clock::time_point at) {
+    // "NAME" is a setting of NAME ("NAME=CAB-17"), never its query; "NAME=?" is the query.
+    const bool due = !m_connectKeyword.isEmpty() &&
+                     (cmd == m_connectKeyword || (keywordOf(cmd) == m_connectKeyword && !cmd.endsWith("=?")));
+    if (!due)
+        return;
+    m_connectKeyword.clear();
+    const Clock::time_point from = at + std::chrono::milliseconds(m_connectMs);
+    Chunk notice;
+    notice.data = m_connectNotice;
+    notice.notBefore = from;
+    m_output.enqueue(std::move(notice));
+    startDataMode(from);
 }
 
 void Protocol::receive(const char *bytes, qsizetype count, int pcSpeed, Clock::time_point at) {

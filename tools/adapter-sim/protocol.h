@@ -45,8 +45,9 @@ public:
     bool dataMode(Clock::time_point at) const { return m_dataFrom && at >= *m_dataFrom; }
     const QByteArray &overTheAir() const { return m_air; }
     void clearOverTheAir() { m_air.clear(); }
-    // The remote device connects ms after the OK of the next command with this keyword; or after the
-    // count-th byte received from now (that byte still heard as a command's). The notice goes out then.
+    // The remote device connects ms after the reply to the next setting of this keyword or command reading
+    // exactly so (after the command when it gets no reply); or after the count-th byte received from now
+    // (that byte still heard as a command's). The notice goes out then.
     void connectAfterOk(const QByteArray &keyword, int ms, const QByteArray &notice);
     void connectAtByte(qint64 count, const QByteArray &notice);
 
@@ -70,6 +71,7 @@ private:
     QByteArray display(const QByteArray &key) const;
     void complete(const QByteArray &command, char terminator, bool gateOpen, Clock::time_point at);
     void reply(const QByteArray &bytes, Fault fault, int speedAfter, Clock::time_point at);
+    void connectIfDue(const QByteArray &command, Clock::time_point at);
 
     const Faults &m_faults;
     OutputQueue &m_output;
