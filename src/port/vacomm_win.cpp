@@ -183,8 +183,8 @@ public:
     void waitForReceived(int ms) override {
         {
             std::unique_lock lock(m_mutex);
-            m_arrived.wait_for(lock, std::chrono::milliseconds(ms),
-                               [&] { return m_dead || !m_inbox.isEmpty(); });
+            // A device that is gone sends nothing more: the wait runs its time rather than spin.
+            m_arrived.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !m_inbox.isEmpty(); });
         }
         drainInbox();
     }
@@ -260,7 +260,6 @@ private:
                 m_queue.clear();
             }
             m_written.notify_all();
-            m_arrived.notify_all();
             postGone(opening, QStringLiteral("%1 (%2)").arg(what, windowsErrorText(error)));
         };
         // Not the device's end: try again after a pause, unless asked to stop meanwhile.
@@ -506,7 +505,7 @@ private:
 
     mutable std::mutex m_mutex; // guards what follows, shared by the owner's thread and the I/O thread
     std::condition_variable m_written;
-    std::condition_variable m_arrived; // bytes came into the inbox, or the device is gone
+    std::condition_variable m_arrived; // bytes came into the inbox
     QByteArray m_inbox;                // read, not yet delivered to the owner's thread
     QByteArray m_queue;                // not yet handed to the driver
     qint64 m_inFlight = 0;             // handed to the driver, not yet written
