@@ -611,7 +611,9 @@ void TestCli::remoteConnectionBetweenCommands_data() {
     QTest::addColumn<bool>("realTimings");
     // Inside the 100 ms pause after NAME's OK.
     QTest::newRow("in the pause after NAME, real timings") << 30 << 0 << true;
-    QTest::newRow("right after NAME's OK") << 0 << 0 << false;
+    // The test's short delays: the notice 1 ms behind NAME's OK, inside the 2 ms pause. At 1 ms a character,
+    // how many characters go before the notice arrives is the machine's; none of the PIN's does.
+    QTest::newRow("1 ms after NAME's OK, short delays") << 1 << 0 << false;
     // While "PIN=..." is paced out, 50 ms a character: the notice comes after its third byte.
     QTest::newRow("while the PIN is paced, real timings") << -1 << 3 << true;
 }
@@ -637,7 +639,8 @@ void TestCli::remoteConnectionBetweenCommands() {
     }
     const Run r = f.run({"write", "COM1", profile}, realTimings);
     const QByteArray air = f.sim.overTheAir();
-    QVERIFY2(air.size() <= 1, air.constData());
+    if (realTimings)
+        QVERIFY2(air.size() <= 1, air.constData());
     for (const char c : QByteArray("4711"))
         QVERIFY2(!air.contains(c), air.constData());
     QCOMPARE(f.sim.param("PIN"), QByteArray("1234"));
