@@ -291,7 +291,7 @@ int comNumber(const std::string &word) {
 
 void printCommands() {
     std::cout << "commands: connect [PEER] | data TEXT | burst N [RATE [BYTES]] | disconnect\n"
-              << "          connect-after KEYWORD MS | connect-at BYTES | air\n"
+              << "          connect-after KEY MS | connect-at BYTES | air\n"
               << "          fault silent|late|error|garbage|long|split|hangup|none [KEYWORD]\n"
               << "          speed BAUD | answer cr|lf | state | received | hangup | quit\n"
               << "          unplug | plug | swap [SECONDS]   (COM<n> first: that adapter, else the first)"
