@@ -455,6 +455,40 @@ private slots:
         QVERIFY(timer.elapsed() >= 75);
     }
 
+    // Data mode as harsh as a real adapter's: after the notice nothing is echoed or answered and every byte
+    // goes over the air; after the disconnect commands are taken again. A connect behind a setting's OK
+    // (never its query's), and one after a count of bytes, in the middle of a command.
+    void dataMode() {
+        sim::AdapterSim adapter;
+        PcSide pc(adapter.devicePath());
+        echoOff(pc);
+        adapter.connectAfterOk("NAME", 20);
+        QCOMPARE(query(pc, "NAME"), QByteArray("Quillor-SIM"));
+        QVERIFY(pc.write("NAME=CAB-17\n\r"));
+        const QByteArray notice = QByteArray("CONNECT : ") + sim::AdapterSim::kRemotePeer + "\r\n";
+        QCOMPARE(pc.read(4 + notice.size()), "OK\r\n" + notice);
+        QVERIFY(adapter.dataMode());
+        QVERIFY(pc.write("PIN=4711\n\r"));
+        QTRY_COMPARE_WITH_TIMEOUT(adapter.overTheAir(), QByteArray("PIN=4711\n\r"), kTimeoutMs);
+        QCOMPARE(pc.read(1, 0, 300), QByteArray()); // no echo, no reply
+        QCOMPARE(adapter.param("PIN"), QByteArray("1234"));
+        QCOMPARE(adapter.commands().last(), QByteArray("NAME=CAB-17"));
+
+        adapter.remoteDisconnect();
+        const QByteArray gone = QByteArray("DISCONNECT : ") + sim::AdapterSim::kRemotePeer + "\r\n";
+        QCOMPARE(pc.read(gone.size()), gone);
+        QVERIFY(!adapter.dataMode());
+        QCOMPARE(query(pc, "PIN"), QByteArray("1234"));
+
+        adapter.connectAtByte(3);
+        QVERIFY(pc.write("PIN=4711\n\r"));
+        QCOMPARE(pc.read(notice.size()), notice);
+        QTRY_COMPARE_WITH_TIMEOUT(adapter.overTheAir(), QByteArray("PIN=4711\n\r=4711\n\r"), kTimeoutMs);
+        QCOMPARE(adapter.param("PIN"), QByteArray("1234"));
+        adapter.clearReceived();
+        QCOMPARE(adapter.overTheAir(), QByteArray());
+    }
+
     void burst() {
         sim::AdapterSim adapter;
         PcSide pc(adapter.devicePath());

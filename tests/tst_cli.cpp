@@ -4,6 +4,7 @@
 #include "adaptersim.h"
 #include "capturefile.h"
 #include "profilecases.h"
+#include "timings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -149,6 +150,10 @@ private slots:
     void interruptedReadEndsInOrder();
     void pinStaysMaskedWithAnEchoingAdapter();
     void remoteConnectionEndsTheWrite();
+    void remoteConnectionBetweenCommands_data();
+    void remoteConnectionBetweenCommands();
+    void controlBytesAreShownNotObeyed();
+    void latePinReplyStaysMasked();
 };
 
 void TestCli::usage_data() {
@@ -599,6 +604,83 @@ void TestCli::remoteConnectionEndsTheWrite() {
              err.constData());
     QCOMPARE(f.setCommands(), QList<QByteArray>{"AUTO=Y"});
     QCOMPARE(f.sim.param("PIN"), QByteArray("1234"));
+}
+
+const QByteArray kNameAndPin =
+    R"({"format": "quillor-profile", "version": 1, "name": "CAB-17", "pin": "4711"})";
+
+void TestCli::remoteConnectionBetweenCommands_data() {
+    QTest::addColumn<int>("afterNameOkMs"); // the phone connects this long after NAME's OK; -1: at a byte
+    QTest::addColumn<int>("intoPin");       // or right after this many bytes of "PIN=4711"
+    QTest::addColumn<bool>("realTimings");
+    // Inside the 100 ms pause after NAME's OK.
+    QTest::newRow("in the pause after NAME, real timings") << 30 << 0 << true;
+    // The test's short delays: the notice 1 ms behind NAME's OK, inside the 2 ms pause. At 1 ms a character,
+    // how many characters go before the notice arrives is the machine's; none of the PIN's does.
+    QTest::newRow("1 ms after NAME's OK, short delays") << 1 << 0 << false;
+    // While "PIN=..." is paced out, 50 ms a character: the notice comes after its third byte.
+    QTest::newRow("while the PIN is paced, real timings") << -1 << 3 << true;
+}
+
+// A phone connects between two commands of a write: from its notice on, the adapter sends every byte over the
+// air. Quillor watches what arrives during each pause and before each paced character, so at most the
+// character already on the wire reaches the phone, and never one of the PIN.
+void TestCli::remoteConnectionBetweenCommands() {
+    QFETCH(int, afterNameOkMs);
+    QFETCH(int, intoPin);
+    QFETCH(bool, realTimings);
+    CliFixture f;
+    const QString profile = f.profile(kNameAndPin);
+    if (afterNameOkMs >= 0) {
+        f.sim.connectAfterOk("NAME", afterNameOkMs);
+    } else {
+        // The bytes before the PIN's command are those of the same write on a twin adapter.
+        CliFixture twin;
+        QCOMPARE(twin.run({"write", "COM1", profile}).exitCode, 0);
+        const qsizetype pinAt = twin.sim.received().indexOf("PIN=4711");
+        QVERIFY(pinAt > 0);
+        f.sim.connectAtByte(pinAt + intoPin);
+    }
+    const Run r = f.run({"write", "COM1", profile}, realTimings);
+    const QByteArray air = f.sim.overTheAir();
+    if (realTimings)
+        QVERIFY2(air.size() <= 1, air.constData());
+    for (const char c : QByteArray("4711"))
+        QVERIFY2(!air.contains(c), air.constData());
+    QCOMPARE(f.sim.param("PIN"), QByteArray("1234"));
+    QCOMPARE(f.sim.param("NAME"), QByteArray("CAB-17"));
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("Write stopped: a remote device connected; nothing more is sent"),
+             r.err.constData());
+    QVERIFY2(!f.setCommands().contains("PIN=4711"), r.err.constData());
+}
+
+// Escape and control bytes in a reply reach the terminal visibly, as the window's log draws them, and are
+// never obeyed: no ESC, BEL or other C0 control but line feed and tab.
+void TestCli::controlBytesAreShownNotObeyed() {
+    CliFixture f;
+    f.sim.setParam("NAME", "\x1b[2J\x1b]0;owned\x07\x9b"
+                           "2JCAB");
+    const Run r = f.run({"read", "COM1"});
+    QCOMPARE(r.exitCode, 0);
+    for (const QByteArray &text : {r.out, r.err}) {
+        for (const char c : text)
+            QVERIFY2(static_cast<unsigned char>(c) >= 0x20 || c == '\n' || c == '\t', text.constData());
+        QVERIFY2(!text.contains("\xc2\x9b"), text.constData());
+    }
+    QVERIFY2(r.err.contains("Receive Message \n\u241b[2J\u241b]0;owned\u2407<9B>2JCAB"), r.err.constData());
+}
+
+// The PIN's reply comes after its wait, while the tool pauses before the next command: it is masked like a
+// reply in time.
+void TestCli::latePinReplyStaysMasked() {
+    CliFixture f;
+    f.sim.setParam("PIN", "4711");
+    f.sim.setFault(sim::Fault::Late, "PIN");
+    f.sim.setLateMs(Timings::real().replyWaitMs + Timings::real().paramPauseMs / 2);
+    const Run r = f.run({"read", "COM1"}, true);
+    verifyNoPin(r);
+    QVERIFY2(r.err.contains("Receive Message \n****"), r.err.mid(r.err.indexOf("PIN=?")).constData());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -227,6 +227,7 @@ private slots:
     void randomPinsDifferFromTheRecord();
     void clearPinStaysWithItsUnit();
     void remoteConnectionEndsTheUnit();
+    void remoteConnectionInThePauseOfAUnit();
     void readBackAsksOnlyWhatWasWritten_data();
     void readBackAsksOnlyWhatWasWritten();
     void readBackFailsTheUnit_data();
@@ -1024,6 +1025,76 @@ void TestCliProvision::remoteConnectionEndsTheUnit() {
     const QList<QList<QByteArray>> rows = b.rows();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].value(5), QByteArray("failed: a remote device connected"));
+}
+
+// Whether text holds a control character a terminal or a viewer would obey: any C0 control but line feed
+// and tab, or DEL.
+bool holdsControls(const QByteArray &text) {
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\n' && c != '\t') || u == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+// A phone connects 30 ms after NAME's OK, inside the pause before the PIN, on a station of a batch. No PIN
+// character goes over the air, the unit fails with the reason, and the station's "is it gone" probe asks
+// nothing until the phone disconnects. What the phone sends goes beside the unit logs, never into the working
+// folder; what the adapter and the phone send (escape sequences among it) is shown, never obeyed.
+void TestCliProvision::remoteConnectionInThePauseOfAUnit() {
+    Bench b;
+    sim::AdapterSim &s = b.plug(1, 7);
+    s.setParam("NAME", "\x1b[2J\x1b]0;owned\x07");
+    s.connectAfterOk("NAME", 30);
+    QTemporaryDir workDir;
+    QProcess p;
+    p.setWorkingDirectory(workDir.path());
+    b.start(p, b.args(QStringLiteral("COM1"), {"--wait", "2"}), true);
+    QByteArray out;
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).contains("failed: a remote device connected"),
+                             60000);
+    // The probe asks once a second while it waits for the adapter to go: two rounds of it.
+    QTest::qWait(2500);
+    const QByteArray air = s.overTheAir();
+    QVERIFY2(air.size() <= 1, air.constData());
+    for (const char c : QByteArray("4711"))
+        QVERIFY2(!air.contains(c), air.constData());
+    QCOMPARE(s.param("PIN"), QByteArray("1234"));
+
+    s.remoteLines({"hello \x1b[2J", "\x1b]0;owned\x07"});
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).count("Write Data : ") == 2, 30000);
+    QCOMPARE(s.overTheAir(), air); // nothing more was sent to the phone
+    const qsizetype heard = s.commands().size();
+    s.remoteDisconnect();
+    // The probe asks again once the phone is gone; then the adapter leaves, and --wait ends the station.
+    QTRY_VERIFY_WITH_TIMEOUT(s.commands().mid(heard).contains("AT"), 30000);
+    s.unplug();
+    const Run r = Bench::finish(p);
+    out += r.out;
+    err += r.err;
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(err.contains("Write stopped: a remote device connected; nothing more is sent"), err.constData());
+    QCOMPARE(b.rowOf(addressOf(7)).value(5), QByteArray("failed: a remote device connected"));
+
+    QVERIFY2(QDir(workDir.path()).isEmpty(), qPrintable(QDir(workDir.path()).entryList().join(' ')));
+    const QDir logs(b.record + QStringLiteral(".logs"));
+    const QStringList captures = logs.entryList({QStringLiteral("*.txt")}, QDir::Files);
+    QCOMPARE(captures.size(), 1);
+    QFile capture(logs.filePath(captures.first()));
+    QVERIFY(capture.open(QIODevice::ReadOnly));
+    QCOMPARE(capture.readAll(), QByteArray("hello [2J\r\n]0;owned\r\n"));
+    QVERIFY2(err.contains("hello \u241b[2J") && err.contains("\u241b]0;owned\u2407"), err.constData());
+
+    const QStringList unitLogs = logs.entryList({QStringLiteral("*.log")}, QDir::Files);
+    QCOMPARE(unitLogs.size(), 1);
+    QFile unitLog(logs.filePath(unitLogs.first()));
+    QVERIFY(unitLog.open(QIODevice::ReadOnly));
+    const QByteArray unitText = unitLog.readAll();
+    QVERIFY2(unitText.contains("Receive Message \n\u241b[2J\u241b]0;owned\u2407"), unitText.constData());
+    for (const QByteArray &text : {out, err, unitText})
+        QVERIFY2(!holdsControls(text), text.constData());
 }
 
 void TestCliProvision::readBackAsksOnlyWhatWasWritten_data() {

@@ -133,6 +133,7 @@ private slots:
     void recordReadAsItGrows();
     void pinsLeftWithoutThePinFile();
     void unitOnStation();
+    void remoteDeviceShownNeverObeyed();
     void failedUnitRedoneByNext();
     void endDuringUnit_data();
     void endDuringUnit();
@@ -384,6 +385,36 @@ void TestLine::pinsLeftWithoutThePinFile() {
     });
     QTRY_COMPARE_WITH_TIMEOUT(line.table()->rowCount(), 1, kLong);
     QCOMPARE(line.find<QLabel>("pinsLeft")->text(), QStringLiteral("PINs left: 2"));
+}
+
+// An adapter whose name holds escape sequences, and a phone that connects right after the name is written:
+// the tile says why the unit failed, and neither it nor the unit's log holds a control character to obey.
+void TestLine::remoteDeviceShownNeverObeyed() {
+    Line line(1);
+    line.window->setSetup(line.setup(QStringLiteral("COM1")));
+    QVERIFY(line.window->start());
+    QTRY_COMPARE_WITH_TIMEOUT(line.tile("COM1")->stateText(), QStringLiteral("waiting"), kLong);
+    line.at(1).plug(addressOf(1));
+    line.at(1).setParam("NAME", "\x1b[2J\x1b]0;owned\x07");
+    line.at(1).connectAfterOk("NAME", 0);
+    QTRY_COMPARE_WITH_TIMEOUT(line.tile("COM1")->stateText(), QStringLiteral("failed"), kLong);
+    StationTile *tile = line.tile("COM1");
+    QCOMPARE(tile->whyText(), QStringLiteral("a remote device connected"));
+    for (const char c : QByteArray("4711"))
+        QVERIFY2(!line.at(1).overTheAir().contains(c), line.at(1).overTheAir().constData());
+    const QDir logs(line.record + QStringLiteral(".logs"));
+    const QStringList unitLogs = logs.entryList({QStringLiteral("*.log")}, QDir::Files);
+    QCOMPARE(unitLogs.size(), 1);
+    QFile unitLog(logs.filePath(unitLogs.first()));
+    QVERIFY(unitLog.open(QIODevice::ReadOnly));
+    const QByteArray unitText = unitLog.readAll();
+    QVERIFY2(unitText.contains("\u241b[2J\u241b]0;owned\u2407"), unitText.constData());
+    const QString shown = tile->stateText() + tile->stepText() + tile->unitText() + tile->whyText() +
+                          tile->placeText() + QString::fromUtf8(unitText);
+    for (const QChar c : shown)
+        QVERIFY2(c.unicode() >= 0x20 || c == QLatin1Char('\n') || c == QLatin1Char('\t'),
+                 unitText.constData());
+    line.window->stopAndWait();
 }
 
 void TestLine::unitOnStation() {

@@ -57,6 +57,7 @@ public:
         m_real->write(bytes);
     }
     void purgeOutput() override { m_real->purgeOutput(); }
+    void waitForReceived(int ms) override { m_real->waitForReceived(ms); }
 
 private:
     std::unique_ptr<VaCommBackend> m_real;

@@ -169,7 +169,10 @@ void TestWindowCapture::closingThePortEndsDataMode() {
     QCOMPARE(f.logTexts(before), QStringList{QStringLiteral("Close com port")});
     QVERIFY(!f.window->link().bDataMode());
     QVERIFY(!f.window->link().captureFile().isOpen());
-    // The adapter's replies are replies again: the handshake succeeds.
+    // The adapter's replies are replies again: the handshake succeeds. (The phone went away meanwhile, and
+    // the adapter takes commands again; a fresh one on the cable, so that no disconnect notice waits on the
+    // line.)
+    f.sim.plug(sim::AdapterSim::kFactoryAddress);
     QVERIFY(f.open());
     QVERIFY(f.paramButtonsEnabled());
     QCOMPARE(WindowFixture::fileContent(f.capturePath(1)), QByteArray("kept\r\n"));

@@ -71,6 +71,8 @@ private slots:
     void buttonsFollowThePortAfterARun();
     void speedChangeAndReconnect();
     void pinNeverInTheLog();
+    void latePinReplyWhileIdleStaysMasked();
+    void remoteConnectionInThePauseSendsNoPin();
     void pinNeverInTheLogFromAnEchoingAdapter();
     void nameInTheSystemEncoding();
     void fieldsRefuseControlCharacters();
@@ -428,10 +430,11 @@ void TestWindowParams::remoteConnectionEndsTheSequence() {
     f.click("btnRead");
     f.sim.clearReceived();
     f.sim.setFault(sim::Fault::Silent, "DETECT");
-    OnStep connecting(f, "DETECT", [&] { f.sim.remoteConnect(); });
+    // The phone connects right behind DETECT's command, as the adapter would once all of it has come: from
+    // then on every byte goes over the air.
+    f.sim.connectAfterOk(commands.last(), 0);
     const qsizetype before = f.logSize();
     f.click(button.toLatin1().constData());
-    QVERIFY(connecting.done);
     const QStringList log = f.logTexts(before);
     const qsizetype notice = log.indexOf(QStringLiteral("Remote connection"));
     QVERIFY2(notice >= 0, qPrintable(log.join(QLatin1Char('\n'))));
@@ -445,6 +448,7 @@ void TestWindowParams::remoteConnectionEndsTheSequence() {
     f.sim.remoteLines({"hello"});
     QTRY_VERIFY(f.window->logText().endsWith(QStringLiteral("hello")));
     QCOMPARE(f.sim.commands(), commands);
+    QCOMPARE(f.sim.overTheAir(), QByteArray("\r")); // the second byte of the command's line end
 }
 
 void TestWindowParams::pausesAndBoxes_data() {
@@ -628,6 +632,42 @@ void TestWindowParams::pinNeverInTheLog() {
     QCOMPARE(f.child<QLineEdit>("edPIN")->echoMode(), QLineEdit::Normal);
     reveal->setChecked(false);
     QCOMPARE(f.child<QLineEdit>("edPIN")->echoMode(), QLineEdit::Password);
+}
+
+// A PIN reply that misses its wait and arrives while nothing is under way is masked like one in time, until
+// the line that completes it.
+void TestWindowParams::latePinReplyWhileIdleStaysMasked() {
+    WindowFixture f;
+    f.sim.setParam("PIN", "6060");
+    QVERIFY(f.open());
+    f.sim.setLateMs(Timings::fast().replyWaitMs + 300);
+    f.sim.setFault(sim::Fault::Late, "PIN");
+    QCOMPARE(f.window->SendCommand("PIN=?", Secrecy::Secret).end, ReplyEnd::Timeout);
+    QTRY_VERIFY(f.window->logText().endsWith(QStringLiteral("Receive Message \nOK")));
+    QVERIFY2(f.window->logText().contains(QStringLiteral("Receive Message \n****\n")),
+             qPrintable(f.window->logText()));
+    QVERIFY(!f.window->logText().contains(QStringLiteral("6060")));
+}
+
+// A paired phone connects 30 ms after NAME's OK, inside the 100 ms pause before the PIN: the window sees the
+// notice there and sends nothing more, so no character of the PIN goes over the air.
+void TestWindowParams::remoteConnectionInThePauseSendsNoPin() {
+    WindowFixture f(Timings::real());
+    QVERIFY(f.open());
+    f.click("btnRead");
+    f.child<QLineEdit>("edName")->setText(QStringLiteral("CAB-17"));
+    f.child<QLineEdit>("edPIN")->setText(QStringLiteral("4711"));
+    f.sim.connectAfterOk("NAME", 30);
+    f.click("btnWrite");
+    QCOMPARE(f.sim.param("NAME"), QByteArray("CAB-17"));
+    QCOMPARE(f.sim.param("PIN"), QByteArray("1234"));
+    const QByteArray air = f.sim.overTheAir();
+    QVERIFY2(air.size() <= 1, air.constData());
+    for (const char c : QByteArray("4711"))
+        QVERIFY2(!air.contains(c), air.constData());
+    QVERIFY(f.logTexts().contains(
+        QStringLiteral("Write stopped: a remote device connected; nothing more is sent")));
+    QVERIFY(f.window->link().bDataMode());
 }
 
 // An adapter that goes on echoing after "ECHO=N" and answers right after the echoed LF gives "PIN=4711" LF

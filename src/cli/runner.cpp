@@ -1,5 +1,6 @@
 #include "runner.h"
 
+#include "filterprintable.h"
 #include "portdiscovery.h"
 #include "portmap.h"
 #include "vocabulary.h"
@@ -18,8 +19,9 @@ void Runner::printError(const QString &message) const {
     m_ctx.err << QStringLiteral("quillor-cli: ") << message << Qt::endl;
 }
 
+// What the adapter sent is shown, never obeyed by the terminal.
 void Runner::logEntry(QByteArrayView entry) {
-    m_ctx.err << QString::fromUtf8(entry) << Qt::endl;
+    m_ctx.err << QString::fromUtf8(visibleControls(entry)) << Qt::endl;
 }
 
 void Runner::handlingFailed(const QString &message) {

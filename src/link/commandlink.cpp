@@ -8,7 +8,6 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QScopeGuard>
-#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -99,7 +98,13 @@ Reply CommandLink::transaction(const QByteArray &command, Secrecy secrecy, int w
     const bool secret = secrecy == Secrecy::Secret;
     m_sResultString.clear();
     m_bufferEnd.reset();
-    m_host.AddLog(QStringLiteral("Send Command : ") + logText(secret ? maskedCommand(command) : command));
+    const QString shown = logText(secret ? maskedCommand(command) : command);
+    // In data mode every byte would go over the air to the remote device.
+    if (m_bDataMode) {
+        m_host.AddLog(QStringLiteral("Not sent, a remote device is connected : ") + shown);
+        return {};
+    }
+    m_host.AddLog(QStringLiteral("Send Command : ") + shown);
     if (command.isEmpty() || m_shuttingDown)
         return {};
 
@@ -110,11 +115,20 @@ Reply CommandLink::transaction(const QByteArray &command, Secrecy secrecy, int w
     m_maskReceived = masked;
     const auto restoreMask = qScopeGuard([this, outerMask] { m_maskReceived = outerMask; });
 
+    // Before each character, what arrives during its pacing is handled: a connect notice stops the command
+    // there, so that at most the character already on the wire reaches the remote device.
+    const quint64 abortGeneration = m_abortGeneration;
+    const auto goesOn = [&] {
+        return !m_bDataMode && !m_shuttingDown && abortGeneration == m_abortGeneration;
+    };
     for (char c : command) {
-        QThread::msleep(static_cast<unsigned long>(m_timings.charPacingMs));
+        pause(m_timings.charPacingMs);
+        if (!goesOn())
+            break;
         m_comm.writeChar(c);
     }
-    m_comm.writeText(QByteArrayLiteral("\n\r"));
+    if (goesOn())
+        m_comm.writeText(QByteArrayLiteral("\n\r"));
 
     // Sleep in the event loop until a completion line, the deadline, a lost port or the program's end.
     QEventLoop loop;
@@ -123,9 +137,8 @@ Reply CommandLink::transaction(const QByteArray &command, Secrecy secrecy, int w
     deadlineTimer.setSingleShot(true);
     QObject::connect(&deadlineTimer, &QTimer::timeout, &loop, [&loop] { loop.exit(kWaitEnded); });
     const QDeadlineTimer deadline(waitMs, Qt::PreciseTimer);
-    const quint64 abortGeneration = m_abortGeneration;
     m_waits.append(&loop);
-    while (!m_bufferEnd && abortGeneration == m_abortGeneration && !m_shuttingDown) {
+    while (!m_bufferEnd && goesOn()) {
         const qint64 left = deadline.remainingTime();
         if (left <= 0)
             break;
@@ -145,8 +158,18 @@ Reply CommandLink::transaction(const QByteArray &command, Secrecy secrecy, int w
 
 bool CommandLink::InitDevice() {
     SendCommand(QByteArrayLiteral("ECHO=N"));
-    QThread::msleep(static_cast<unsigned long>(m_timings.handshakePauseMs));
+    pause(m_timings.handshakePauseMs);
     return SendCommand(QByteArrayLiteral("AT")).end == ReplyEnd::Ok;
+}
+
+void CommandLink::pause(int ms) {
+    const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
+    while (!m_bDataMode && !m_shuttingDown) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            break;
+        m_comm.waitReceived(static_cast<int>(left));
+    }
 }
 
 void CommandLink::VaCapture1Message(const QByteArray &Data) {
@@ -166,7 +189,9 @@ void CommandLink::ordinaryLine(const QByteArray &Data) {
     m_sResultString.append(FilterPrintable(Data));
     const std::optional<ReplyEnd> end = completionOf(Data);
     const bool completes = end.has_value();
-    m_host.AddLog(QStringLiteral("Receive Message ") + logText(m_maskReceived ? maskedLine(Data) : Data));
+    // A secret's reply that came after its wait ended is masked all the same, until a completion line.
+    const bool masked = m_maskReceived || m_secretReplyPending;
+    m_host.AddLog(QStringLiteral("Receive Message ") + logText(masked ? maskedLine(Data) : Data));
     if (completes)
         m_secretReplyPending = false;
     if (completes && !m_bufferEnd) {

@@ -24,7 +24,9 @@ class VaComm;
 // The adapter's command protocol and the handling of every received line.
 //
 // SendCommand writes one command, paced character by character and ended by LF CR, then waits in the event
-// loop (never spinning) until a line reading "OK" or "ERROR" has been handled or the wait runs out. Outside
+// loop (never spinning) until a line reading "OK" or "ERROR" has been handled or the wait runs out. What
+// arrives during the pacing is handled before each character: once a connect notice has come, nothing more
+// is sent (in data mode no command is sent at all, as it would go over the air to the remote device). Outside
 // data mode each received line goes, as printable text, to the response buffer and to the log. A line holding
 // "CONNECT :" starts data mode, in which every line goes to a new capture file until "DISCONNECT :".
 class CommandLink {
@@ -35,6 +37,9 @@ public:
 
     Reply SendCommand(const QByteArray &command, Secrecy secrecy = Secrecy::Plain);
     bool InitDevice();
+    // Waits ms without sending, handling each received line as it arrives (a connect notice ends the pause
+    // at once): the pauses between commands, and the pacing before each command character.
+    void pause(int ms);
     // A transaction of our own for a speed search: paced like any command, but its wait is the short probe
     // wait, since at a wrong speed no answer comes at all.
     Reply Probe(const QByteArray &command);

@@ -100,6 +100,15 @@ void VaComm::purgeWrite() {
         m_backend->purgeOutput();
 }
 
+void VaComm::waitReceived(int ms) {
+    if (ms <= 0)
+        return;
+    if (isOpen())
+        m_backend->waitForReceived(ms);
+    else
+        QThread::msleep(static_cast<unsigned long>(ms));
+}
+
 void VaComm::deviceGone(const QString &reason) {
     if (!isOpen() || m_lostRaised)
         return;

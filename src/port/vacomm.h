@@ -35,6 +35,9 @@ public:
     void writeChar(char c);
     void writeText(const QByteArray &text);
     void purgeWrite();
+    // Waits up to ms for received bytes without running the event loop; what came is raised through
+    // received() before it returns. A closed port just waits.
+    void waitReceived(int ms);
 
     QString devicePath() const;
 

@@ -2,7 +2,9 @@
 
 #include "vacommbackend.h"
 
+#include <QElapsedTimer>
 #include <QSerialPort>
+#include <QThread>
 
 namespace {
 
@@ -61,6 +63,22 @@ public:
     }
 
     void purgeOutput() override { m_port.clear(QSerialPort::Output); }
+
+    // QSerialPort raises readyRead inside the wait, whose handler delivers the bytes.
+    void waitForReceived(int ms) override {
+        QElapsedTimer waited;
+        waited.start();
+        if (m_port.waitForReadyRead(ms))
+            return;
+        if (m_port.error() == QSerialPort::TimeoutError) {
+            m_port.clearError();
+            return;
+        }
+        // A port in error (a device gone, told through errorOccurred) answers at once: the rest of the time
+        // passes without spinning.
+        if (const qint64 left = ms - waited.elapsed(); left > 0)
+            QThread::msleep(static_cast<unsigned long>(left));
+    }
 
 private:
     void onError(QSerialPort::SerialPortError error) {

@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -117,6 +118,7 @@ public:
             m_queue.clear();
             m_inFlight = 0;
             m_dead = false;
+            m_inbox.clear();
         }
         ResetEvent(m_stop.get());
         ResetEvent(m_outputReady.get());
@@ -138,6 +140,7 @@ public:
             const std::lock_guard lock(m_mutex);
             m_queue.clear();
             m_inFlight = 0;
+            m_inbox.clear();
         }
         m_written.notify_all();
     }
@@ -175,6 +178,15 @@ public:
         // Not an overlapped call: it ends the write in progress, whose thread sees it end aborted.
         m_serial->purgeComm(m_handle, PURGE_TXABORT | PURGE_TXCLEAR);
         m_written.notify_all();
+    }
+
+    void waitForReceived(int ms) override {
+        {
+            std::unique_lock lock(m_mutex);
+            // A device that is gone sends nothing more: the wait runs its time rather than spin.
+            m_arrived.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !m_inbox.isEmpty(); });
+        }
+        drainInbox();
     }
 
 private:
@@ -444,15 +456,32 @@ private:
     }
 
     // Hands bytes read, or the news that the device is gone, to the owner's thread; what arrives there after
-    // the opening it belongs to has ended is dropped.
+    // the opening it belongs to has ended is dropped. Bytes wait in the inbox, which the owner's thread
+    // drains either in a wait for them (waitForReceived) or when the drain posted with them runs, whichever
+    // comes first: the other finds nothing, so the order of bytes and of the gone notice is kept.
     void postReceived(quint64 opening, const QByteArray &bytes) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_inbox.append(bytes);
+        }
+        m_arrived.notify_all();
         QMetaObject::invokeMethod(
             m_owner,
-            [this, opening, bytes] {
-                if (m_opening == opening && isOpen())
-                    m_events.received(bytes);
+            [this, opening] {
+                if (m_opening == opening)
+                    drainInbox();
             },
             Qt::QueuedConnection);
+    }
+    // On the owner's thread.
+    void drainInbox() {
+        QByteArray bytes;
+        {
+            const std::lock_guard lock(m_mutex);
+            bytes = std::exchange(m_inbox, {});
+        }
+        if (!bytes.isEmpty() && isOpen())
+            m_events.received(bytes);
     }
     void postGone(quint64 opening, const QString &reason) {
         QMetaObject::invokeMethod(
@@ -476,10 +505,12 @@ private:
 
     mutable std::mutex m_mutex; // guards what follows, shared by the owner's thread and the I/O thread
     std::condition_variable m_written;
-    QByteArray m_queue;    // not yet handed to the driver
-    qint64 m_inFlight = 0; // handed to the driver, not yet written
-    quint64 m_purges = 0;  // counts purges, so that a write they ended is not put back
-    bool m_dead = false;   // the device is gone: output is dropped
+    std::condition_variable m_arrived; // bytes came into the inbox
+    QByteArray m_inbox;                // read, not yet delivered to the owner's thread
+    QByteArray m_queue;                // not yet handed to the driver
+    qint64 m_inFlight = 0;             // handed to the driver, not yet written
+    quint64 m_purges = 0;              // counts purges, so that a write they ended is not put back
+    bool m_dead = false;               // the device is gone: output is dropped
 };
 
 } // namespace

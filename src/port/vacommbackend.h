@@ -36,6 +36,9 @@ public:
     // Queues the bytes and hands them to the device now, without waiting for them to leave.
     virtual void write(const QByteArray &bytes) = 0;
     virtual void purgeOutput() = 0;
+    // Waits up to ms for bytes from the device, without running the event loop, and delivers what came
+    // through events.received before it returns (on the owner's thread), in order with every other delivery.
+    virtual void waitForReceived(int ms) = 0;
 };
 
 // The platform's backend; events are delivered through owner's thread.

@@ -1,9 +1,11 @@
 #include "station.h"
 
+#include "filterprintable.h"
 #include "portdiscovery.h"
 #include "profileplan.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMutex>
@@ -81,9 +83,11 @@ Station::~Station() = default;
 void Station::logEntry(QByteArrayView entry) {
     if (m_quiet)
         return;
-    emit logLine(m_port, QString::fromUtf8(entry));
+    // What the adapter or a remote device sent is shown, never obeyed by a terminal or a viewer.
+    const QByteArray visible = visibleControls(entry);
+    emit logLine(m_port, QString::fromUtf8(visible));
     if (m_unitLog) {
-        m_unitLog->add(entry);
+        m_unitLog->add(visible);
         tellUnitLogFailure();
     }
 }
@@ -122,8 +126,11 @@ void Station::sleep(int ms) {
 }
 
 void Station::run() {
-    m_session = std::make_unique<AdapterSession>(m_plan.timings, m_plan.portMapDir, CaptureFolder(),
-                                                 static_cast<SessionHost &>(*this), m_form);
+    // What a remote device sends goes beside the unit logs, never into the working folder.
+    const QString captures = m_unitLog ? m_unitLog->folder() : QDir::tempPath();
+    m_session =
+        std::make_unique<AdapterSession>(m_plan.timings, m_plan.portMapDir, CaptureFolder(captures, captures),
+                                         static_cast<SessionHost &>(*this), m_form);
     // The port must open once, or the station has nothing to work on; a socket may get its cable later.
     report(StationState::Opening);
     const bool present = inSocket();
@@ -265,9 +272,19 @@ bool Station::inSocket() {
 }
 
 void Station::waitUntilGone() {
+    bool toldRemote = false;
     while (!stopped() && m_session->isOpen()) {
         QElapsedTimer round;
         round.start();
+        // While a remote device is connected, the probe's "AT" would go over the air to it: nothing is sent
+        // until its disconnect notice, and then the probe asks again.
+        if (m_session->link().bDataMode()) {
+            if (!std::exchange(toldRemote, true))
+                m_session->AddLog(QStringLiteral("A remote device is connected: nothing is sent until it "
+                                                 "disconnects"));
+            sleep(static_cast<int>(qMax<qint64>(10, kProbeEveryMs - round.elapsed())));
+            continue;
+        }
         if (!m_session->adapterAnswers())
             break;
         sleep(static_cast<int>(qMax<qint64>(10, kProbeEveryMs - round.elapsed())));

@@ -10,7 +10,6 @@
 #include <QLocale>
 #include <QScopeGuard>
 #include <QStringList>
-#include <QThread>
 
 #include <cstring>
 
@@ -278,7 +277,7 @@ void AdapterSession::stepStarted(ParamDirection direction, int step, int total, 
 }
 
 void AdapterSession::pause() {
-    QThread::msleep(static_cast<unsigned long>(m_timings.paramPauseMs));
+    m_link->pause(m_timings.paramPauseMs);
 }
 
 bool AdapterSession::confirmSettingChange() {

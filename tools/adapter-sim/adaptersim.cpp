@@ -15,6 +15,14 @@
 
 namespace sim {
 
+namespace {
+
+QByteArray connectNotice(const QByteArray &peer) {
+    return "CONNECT : " + peer + "\r\n";
+}
+
+} // namespace
+
 struct AdapterSim::Impl {
     mutable std::mutex mutex;
     PseudoTerminal pty;
@@ -112,6 +120,7 @@ void AdapterSim::clearReceived() {
     std::lock_guard lock(d->mutex);
     d->io.clearReceived();
     d->protocol.clearCommands();
+    d->protocol.clearOverTheAir();
 }
 
 void AdapterSim::setFault(Fault fault, const QByteArray &onlyKeyword) {
@@ -155,7 +164,28 @@ void AdapterSim::remoteConnect(const QByteArray &peer) {
     std::lock_guard lock(d->mutex);
     if (!d->plugged)
         return;
-    d->io.output().enqueuePlain("CONNECT : " + peer + "\r\n");
+    d->io.output().enqueuePlain(connectNotice(peer));
+    d->protocol.startDataMode(Clock::now());
+}
+
+void AdapterSim::connectAfterOk(const QByteArray &keyword, int ms, const QByteArray &peer) {
+    std::lock_guard lock(d->mutex);
+    d->protocol.connectAfterOk(keyword, ms, connectNotice(peer));
+}
+
+void AdapterSim::connectAtByte(qint64 count, const QByteArray &peer) {
+    std::lock_guard lock(d->mutex);
+    d->protocol.connectAtByte(count, connectNotice(peer));
+}
+
+bool AdapterSim::dataMode() const {
+    std::lock_guard lock(d->mutex);
+    return d->protocol.dataMode(Clock::now());
+}
+
+QByteArray AdapterSim::overTheAir() const {
+    std::lock_guard lock(d->mutex);
+    return d->protocol.overTheAir();
 }
 
 void AdapterSim::remoteLines(const QList<QByteArray> &lines, int linesPerSecond) {
@@ -197,6 +227,7 @@ void AdapterSim::remoteDisconnect(const QByteArray &peer) {
     if (!d->plugged)
         return;
     d->io.output().enqueuePlain("DISCONNECT : " + peer + "\r\n");
+    d->protocol.endDataMode();
 }
 
 bool AdapterSim::outputIdle() const {

@@ -106,6 +106,23 @@ public:
     void remoteLines(const QList<QByteArray> &lines, int linesPerSecond = 0);
     void remoteDisconnect(const QByteArray &peer = kRemotePeer);
 
+    // Data mode, as harsh as a real adapter's. From a connect notice on (remoteConnect() or one of the faults
+    // below) every byte the PC side sends goes "over the air" to the remote device: nothing is echoed,
+    // answered or taken as a command (commands() does not show it), and a command half received is lost.
+    // After remoteDisconnect() commands are taken again. overTheAir() holds every byte that went over the
+    // air since the start (or the last clearReceived()).
+    //
+    // connectAfterOk(): the remote device connects ms after the "OK" to the next setting of this keyword
+    // ("NAME": "NAME=CAB-17", never the query), or to the next command that reads exactly so ("NAME=?",
+    // "AT"), or ms after that command when it gets no reply (a silent fault): its notice goes out then, and
+    // every byte arriving from then on goes over the air. connectAtByte(): it connects right after the
+    // count-th byte received from now, which is still heard as part of a command; the notice goes out at
+    // once. Each happens once.
+    void connectAfterOk(const QByteArray &keyword, int ms, const QByteArray &peer = kRemotePeer);
+    void connectAtByte(qint64 count, const QByteArray &peer = kRemotePeer);
+    bool dataMode() const;
+    QByteArray overTheAir() const;
+
     // True once everything queued for the PC side has been written to the pseudo-terminal.
     bool outputIdle() const;
     bool waitOutputIdle(int timeoutMs) const;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -52,6 +53,46 @@ void connect(sim::AdapterSim &adapter, const std::string &peer) {
 void disconnect(sim::AdapterSim &adapter, const std::string &peer) {
     adapter.remoteDisconnect(peerOr(peer));
     std::cout << "disconnected" << std::endl;
+}
+
+// "NAME 30": the remote device connects 30 ms after the OK of the next NAME setting.
+void connectAfter(sim::AdapterSim &adapter, const std::string &rest) {
+    std::istringstream in(rest);
+    std::string keyword;
+    int ms = -1;
+    if (!(in >> keyword >> ms) || ms < 0) {
+        std::cout << "connect-after needs a keyword and milliseconds" << std::endl;
+        return;
+    }
+    adapter.connectAfterOk(bytes(keyword), ms);
+    std::cout << "connect " << ms << " ms after the OK of the next " << keyword << std::endl;
+}
+
+void connectAt(sim::AdapterSim &adapter, const std::string &rest) {
+    std::istringstream in(rest);
+    long long count = 0;
+    if (!(in >> count) || count < 1) {
+        std::cout << "connect-at needs a byte count from 1" << std::endl;
+        return;
+    }
+    adapter.connectAtByte(count);
+    std::cout << "connect after " << count << " more bytes" << std::endl;
+}
+
+// What went over the air to the remote device, as C-style escaped text on one line.
+void air(sim::AdapterSim &adapter, const std::string &) {
+    std::string text;
+    for (const char c : adapter.overTheAir()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7f && c != '\\') {
+            text += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", u);
+            text += hex;
+        }
+    }
+    std::cout << "air: " << text << std::endl;
 }
 
 void data(sim::AdapterSim &adapter, const std::string &text) {
@@ -222,6 +263,9 @@ const std::pair<const char *, Command> kCommands[] = {
     {"help", help},
     {"connect", onAdapter<connect>},
     {"disconnect", onAdapter<disconnect>},
+    {"connect-after", onAdapter<connectAfter>},
+    {"connect-at", onAdapter<connectAt>},
+    {"air", onAdapter<air>},
     {"data", onAdapter<data>},
     {"burst", onAdapter<burst>},
     {"fault", onAdapter<fault>},
@@ -247,6 +291,7 @@ int comNumber(const std::string &word) {
 
 void printCommands() {
     std::cout << "commands: connect [PEER] | data TEXT | burst N [RATE [BYTES]] | disconnect\n"
+              << "          connect-after KEY MS | connect-at BYTES | air\n"
               << "          fault silent|late|error|garbage|long|split|hangup|none [KEYWORD]\n"
               << "          speed BAUD | answer cr|lf | state | received | hangup | quit\n"
               << "          unplug | plug | swap [SECONDS]   (COM<n> first: that adapter, else the first)"

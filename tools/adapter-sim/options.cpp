@@ -40,6 +40,16 @@ void usage(std::ostream &out) {
         << "  \"" << kProgram << ": COM<N> -> <device> at <BAUD> bit/s\". When it ends it removes its\n"
         << "  links, unless a link no longer leads to its device.\n"
         << "\n"
+        << "Remote device and data mode:\n"
+        << "  Like a real adapter, once a remote device connects (console: connect, connect-after,\n"
+        << "  connect-at) the adapter sends \"CONNECT : <peer>\" and is in data mode: every byte the PC\n"
+        << "  sends goes over the air to the remote device, nothing is echoed or answered, and a command\n"
+        << "  half received is lost. After disconnect it takes commands again.\n"
+        << "  connect-after KEY MS      connect MS milliseconds after the OK of the next setting of KEY\n"
+        << "                            (NAME: NAME=..., not NAME=?), or of the next command that is KEY\n"
+        << "  connect-at BYTES          connect right after the next BYTES bytes received\n"
+        << "  air                       print what went over the air so far (\\xNN for other bytes)\n"
+        << "\n"
         << "Exit status:\n"
         << "  0 when told to end, 1 when it cannot start (a taken COM number), 2 for a bad argument.\n";
 }

@@ -5,6 +5,7 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <utility>
 
 namespace sim {
@@ -54,6 +55,9 @@ Protocol::Protocol(const Faults &faults, OutputQueue &output)
 
 void Protocol::reset(const QByteArray &address, int baud) {
     m_params = factoryParams(address);
+    m_dataFrom.reset();
+    m_connectKeyword.clear();
+    m_connectBytes = 0;
     setSpeed(baud);
     m_echo = true;
     m_current.clear();
@@ -80,6 +84,28 @@ void Protocol::setParam(const QByteArray &keyword, const QByteArray &value) {
         return;
     }
     m_params[keyword] = value;
+}
+
+void Protocol::startDataMode(Clock::time_point from) {
+    m_dataFrom = from;
+    m_current.clear();
+    m_pendingEcho.clear();
+    m_lastSilent = false;
+}
+
+void Protocol::endDataMode() {
+    m_dataFrom.reset();
+}
+
+void Protocol::connectAfterOk(const QByteArray &keyword, int ms, const QByteArray &notice) {
+    m_connectKeyword = keyword;
+    m_connectMs = std::max(0, ms);
+    m_connectNotice = notice;
+}
+
+void Protocol::connectAtByte(qint64 count, const QByteArray &notice) {
+    m_connectBytes = std::max<qint64>(0, count);
+    m_connectNotice = notice;
 }
 
 QList<QByteArray> Protocol::takeCommands() {
@@ -153,6 +179,8 @@ void Protocol::reply(const QByteArray &bytes, Fault fault, int speedAfter, Clock
 void Protocol::complete(const QByteArray &cmd, char terminator, bool gateOpen, Clock::time_point at) {
     m_commands.append(cmd);
     // What changes after this command does so once its reply is queued, whatever the reply.
+    // The remote device connects behind the reply (after the command itself when it gets none).
+    const auto connect = qScopeGuard([this, cmd, at] { connectIfDue(cmd, at); });
     const auto change = qScopeGuard([this, cmd] {
         const auto [first, last] = m_changes.equal_range(cmd);
         for (auto it = first; it != last; ++it) {
@@ -199,10 +227,36 @@ void Protocol::complete(const QByteArray &cmd, char terminator, bool gateOpen, C
     reply(bytes, fault, o.newSpeed, at);
 }
 
+void Protocol::connectIfDue(const QByteArray &cmd, Clock::time_point at) {
+    // "NAME" is a setting of NAME ("NAME=CAB-17"), never its query; "NAME=?" is the query.
+    const bool due = !m_connectKeyword.isEmpty() &&
+                     (cmd == m_connectKeyword || (keywordOf(cmd) == m_connectKeyword && !cmd.endsWith("=?")));
+    if (!due)
+        return;
+    m_connectKeyword.clear();
+    const Clock::time_point from = at + std::chrono::milliseconds(m_connectMs);
+    Chunk notice;
+    notice.data = m_connectNotice;
+    notice.notBefore = from;
+    m_output.enqueue(std::move(notice));
+    startDataMode(from);
+}
+
 void Protocol::receive(const char *bytes, qsizetype count, int pcSpeed, Clock::time_point at) {
     const bool gateOpen = pcSpeed == m_speed;
     for (qsizetype i = 0; i < count; ++i) {
         const char b = bytes[i];
+        if (dataMode(at)) {
+            m_air.append(b);
+            continue;
+        }
+        // The byte is heard as a command's, and the connect follows it at once.
+        const auto connectAfter = qScopeGuard([this, at] {
+            if (m_connectBytes > 0 && --m_connectBytes == 0) {
+                m_output.enqueuePlain(m_connectNotice);
+                startDataMode(at);
+            }
+        });
         if (b == '\n' || b == '\r') {
             if (m_current.isEmpty()) {
                 // The second half of the tool's LF CR line end; echo it like any byte unless it trails a

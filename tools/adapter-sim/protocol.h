@@ -4,6 +4,7 @@
 #include "outputqueue.h"
 
 #include <map>
+#include <optional>
 
 namespace sim {
 
@@ -36,6 +37,20 @@ public:
         m_changes.emplace(command, std::pair{keyword, value});
     }
 
+    // Data mode, as a real adapter has it once a remote device connects: from `from` on, every byte the PC
+    // side sends goes over the air to the remote device (kept in overTheAir()), and nothing is echoed or
+    // answered; what was half received as a command is lost. endDataMode(): commands are taken again.
+    void startDataMode(Clock::time_point from);
+    void endDataMode();
+    bool dataMode(Clock::time_point at) const { return m_dataFrom && at >= *m_dataFrom; }
+    const QByteArray &overTheAir() const { return m_air; }
+    void clearOverTheAir() { m_air.clear(); }
+    // The remote device connects ms after the reply to the next setting of this keyword or command reading
+    // exactly so (after the command when it gets no reply); or after the count-th byte received from now
+    // (that byte still heard as a command's). The notice goes out then.
+    void connectAfterOk(const QByteArray &keyword, int ms, const QByteArray &notice);
+    void connectAtByte(qint64 count, const QByteArray &notice);
+
     const QList<QByteArray> &commands() const { return m_commands; }
     QList<QByteArray> takeCommands();
     void clearCommands() { m_commands.clear(); }
@@ -56,6 +71,7 @@ private:
     QByteArray display(const QByteArray &key) const;
     void complete(const QByteArray &command, char terminator, bool gateOpen, Clock::time_point at);
     void reply(const QByteArray &bytes, Fault fault, int speedAfter, Clock::time_point at);
+    void connectIfDue(const QByteArray &command, Clock::time_point at);
 
     const Faults &m_faults;
     OutputQueue &m_output;
@@ -71,6 +87,13 @@ private:
     QByteArray m_current;      // the command being received
     QByteArray m_pendingEcho;  // echo held back while the command might be one that must stay silent
     bool m_lastSilent = false; // swallow the echo of the line end that trails a silent command
+
+    std::optional<Clock::time_point> m_dataFrom; // data mode: bytes that arrive from then on go over the air
+    QByteArray m_air;                            // what went over the air
+    QByteArray m_connectKeyword;                 // connectAfterOk(): armed while not empty
+    int m_connectMs = 0;
+    QByteArray m_connectNotice;
+    qint64 m_connectBytes = 0; // connectAtByte(): bytes still to hear before the connect; 0: not armed
 };
 
 } // namespace sim
