@@ -1082,6 +1082,26 @@ void TestCliProvision::socketOfSeveralPortsIsRefused() {
     QVERIFY(b.at(1).commands().isEmpty());
     QVERIFY(b.at(2).commands().isEmpty());
     QVERIFY(!QFileInfo::exists(b.record));
+
+    // The socket comes to hold both while a station by it waits: it takes neither, and says why once.
+    const QString revision = QString(kSocket).replace(QStringLiteral("-usb-"), QStringLiteral("-usbv2-"));
+    b.intoSocket(kSocket, std::nullopt);
+    b.intoSocket(revision, std::nullopt);
+    QProcess p;
+    b.start(p, b.args(QStringLiteral("socket:") + kSocket, {"--wait", "60"}));
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("No port is in socket"), 30000);
+    b.intoSocket(kSocket, 1);
+    b.intoSocket(revision, 2);
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError())
+                                 .contains("No port is taken: socket " + kSocket.toUtf8() + " holds "),
+                             30000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    const Run waited = Bench::finish(p);
+    err += waited.err;
+    QCOMPARE(err.count("No port is taken: "), 1);
+    QVERIFY(b.at(1).commands().isEmpty());
+    QVERIFY(b.at(2).commands().isEmpty());
 }
 
 // COM numbers past the window's list of 22 (Windows numbers a busy line's cables COM30 and up): provision,
