@@ -95,6 +95,31 @@ make_wine_template() {
     ) 8>"$cache/.lock" || fail "could not make the template Wine prefix (see wine-template.log)"
 }
 
+# start_wine_server: starts the prefix's Wine server, persistent (it stays when no program runs, and so do the
+# prefix's own processes, services.exe and the like, which the first program started, reg in make_prefix),
+# its standard streams on its own log. Otherwise the first Windows program starts it, and it keeps that
+# program's output (a pipe that ctest or a test's wrapper reads to its end, say) open until it ends: a reader
+# of that pipe then waits for the whole session instead of for the program. stop_wine ends it.
+start_wine_server() {
+    env "${wine_vars[@]}" "$wine_server" -p </dev/null >>"$work/wineserver.log" 2>&1 ||
+        fail "the Wine server does not start for $prefix (see wineserver.log)"
+}
+
+# start_wine_desktop: starts the prefix's desktop process (explorer.exe /desktop, on $display when start_x has
+# run), its standard streams on the server's log, and keeps it for the session. Wine starts it for the first
+# program that has a window (even a hidden one, as every Qt program does) and hands it that program's
+# standard error, which it keeps for as long as it runs; and it ends a moment after the last program that
+# uses the desktop, to be started anew, by the next such program, with that one's. A command interpreter
+# that waits for input that never comes uses the desktop for the whole session (cleanup ends it).
+start_wine_desktop() {
+    local vars=("${wine_vars[@]}" ${display:+DISPLAY="$display"})
+    spawn "$work/wine-desktop.log" env -u DISPLAY "${vars[@]}" sh -c 'sleep infinity | exec "$@"' sh \
+        "$wine_loader" cmd.exe /q /k
+    env -u DISPLAY "${vars[@]}" "$wine_loader" rundll32.exe user32.dll,GetDesktopWindow \
+        </dev/null >>"$work/wine-desktop.log" 2>&1 ||
+        fail "the Wine desktop does not start for $prefix (see wine-desktop.log)"
+}
+
 # make_prefix [N DEVICE]...: makes the Wine prefix $prefix, fonts ready, with COM<N> the device DEVICE (a
 # pseudo-terminal, say) for each pair given.
 make_prefix() {
@@ -137,6 +162,7 @@ make_prefix() {
         }' "$prefix/system.reg" >"$prefix/system.reg.new" || ! mv "$prefix/system.reg.new" "$prefix/system.reg"; then
         fail "cannot write the ports into the Wine prefix's registry"
     fi
+    start_wine_server
     env -u DISPLAY "${wine_vars[@]}" "$wine_loader" reg query 'HKLM\Software\Wine\Ports' \
         >>"$work/wine-reg.log" 2>&1 || fail "the Wine prefix does not start (see wine-reg.log)"
     for ((i = 0; i + 1 < ${#ports[@]}; i += 2)); do

@@ -165,7 +165,7 @@ void TestCli::usage_data() {
     QTest::newRow("no command") << QStringList{} << 2 << "";
     QTest::newRow("unknown command") << QStringList{"erase", "COM1"} << 2 << "";
     QTest::newRow("unknown option") << QStringList{"read", "COM1", "--jsno"} << 2 << "";
-    QTest::newRow("port out of range") << QStringList{"read", "COM23"} << 2 << "";
+    QTest::newRow("port out of range") << QStringList{"read", "COM257"} << 2 << "";
     QTest::newRow("speed not a rate") << QStringList{"read", "COM1", "--speed", "14400"} << 2 << "";
     QTest::newRow("parity word") << QStringList{"read", "COM1", "--parity", "mark"} << 2 << "";
     QTest::newRow("missing profile file") << QStringList{"write", "COM1", "/nonexistent/p.json"} << 2 << "";

@@ -239,6 +239,8 @@ private slots:
     void emptySocket_data();
     void emptySocket();
     void portsShowsTheSockets();
+    void socketOfSeveralPortsIsRefused();
+    void comNumbersPastTheWindowsList();
     void labelsForUnits_data();
     void labelsForUnits();
 };
@@ -1348,6 +1350,78 @@ void TestCliProvision::portsShowsTheSockets() {
     QVERIFY2(r.out.contains("  " + other.toUtf8() +
                             "\n    socket USB(2)#USB(4): --ports \"socket:USB(2)#USB(4)\"\n"),
              r.out.constData());
+}
+
+// A socket that the system gives two ports alike names neither: ports says so instead of offering it, and
+// a station by that socket is refused in words before anything is sent. (Here two by-path links that name one
+// socket, one with the USB revision, lead to two cables; on Windows the ports of a multi-port box that carry
+// no index of their own.)
+void TestCliProvision::socketOfSeveralPortsIsRefused() {
+    Bench b;
+    const QString first = b.adapter(1, 1).devicePath();
+    const QString second = b.adapter(2, 2).devicePath();
+    b.intoSocket(kSocket, 1);
+    b.intoSocket(QString(kSocket).replace(QStringLiteral("-usb-"), QStringLiteral("-usbv2-")), 2);
+    const Run ports = b.run({QStringLiteral("ports"), QStringLiteral("--port-map"), b.mapDir.path()});
+    QCOMPARE(ports.exitCode, 0);
+    QVERIFY2(ports.out.contains("  " + first.toUtf8() + "\n    socket USB 2.4: shared with " +
+                                second.toUtf8() + ", which the system tells apart by no socket of their own"),
+             ports.out.constData());
+    QVERIFY2(!ports.out.contains("--ports socket:"), ports.out.constData());
+
+    const Run r = b.run(b.args(QStringLiteral("socket:") + kSocket, {"--once", "--wait", "5"}));
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(
+        r.err.contains("--ports socket:" + kSocket.toUtf8() + ": socket " + kSocket.toUtf8() + " holds ") &&
+            r.err.contains(first.toUtf8()) && r.err.contains(second.toUtf8()) &&
+            r.err.contains("name their stations by port"),
+        r.err.constData());
+    QVERIFY(b.at(1).commands().isEmpty());
+    QVERIFY(b.at(2).commands().isEmpty());
+    QVERIFY(!QFileInfo::exists(b.record));
+
+    // The socket comes to hold both while a station by it waits: it takes neither, and says why once.
+    const QString revision = QString(kSocket).replace(QStringLiteral("-usb-"), QStringLiteral("-usbv2-"));
+    b.intoSocket(kSocket, std::nullopt);
+    b.intoSocket(revision, std::nullopt);
+    QProcess p;
+    b.start(p, b.args(QStringLiteral("socket:") + kSocket, {"--wait", "60"}));
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("No port is in socket"), 30000);
+    b.intoSocket(kSocket, 1);
+    b.intoSocket(revision, 2);
+    QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError())
+                                 .contains("No port is taken: socket " + kSocket.toUtf8() + " holds "),
+                             30000);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    const Run waited = Bench::finish(p);
+    err += waited.err;
+    QCOMPARE(err.count("No port is taken: "), 1);
+    QVERIFY(b.at(1).commands().isEmpty());
+    QVERIFY(b.at(2).commands().isEmpty());
+}
+
+// COM numbers past the window's list of 22 (Windows numbers a busy line's cables COM30 and up): provision,
+// read and map take them, through the port map as any other.
+void TestCliProvision::comNumbersPastTheWindowsList() {
+    Bench b;
+    b.plug(31, 1);
+    const Run r = b.run(b.args(QStringLiteral("com31"), {"--once", "--wait", "30"}));
+    QVERIFY2(r.exitCode == 0, r.err.right(2000).constData());
+    QCOMPARE(b.rowOf(addressOf(1)).value(1), QByteArray("COM31"));
+    QCOMPARE(b.rowOf(addressOf(1)).value(5), QByteArray("ok"));
+    const Run read = b.run(
+        {QStringLiteral("read"), QStringLiteral("COM31"), QStringLiteral("--port-map"), b.mapDir.path()});
+    QVERIFY2(read.exitCode == 0, read.err.right(2000).constData());
+    QVERIFY2(read.out.contains("CAB-001"), read.out.constData());
+    const Run map = b.run({QStringLiteral("map"), QStringLiteral("COM256"), b.at(31).devicePath(),
+                           QStringLiteral("--port-map"), b.mapDir.path()});
+    QVERIFY2(map.exitCode == 0, map.err.constData());
+    QCOMPARE(QFileInfo(b.mapDir.filePath(QStringLiteral("COM256"))).symLinkTarget(), b.at(31).devicePath());
+    const Run past = b.run({QStringLiteral("map"), QStringLiteral("COM257"), b.at(31).devicePath(),
+                            QStringLiteral("--port-map"), b.mapDir.path()});
+    QCOMPARE(past.exitCode, 2);
+    QVERIFY2(past.err.contains("COMn must be COM1 to COM256, not \"COM257\""), past.err.constData());
 }
 
 // A label per unit that ends ok or verified, read back and compared with the unit's row; one that can't be

@@ -134,6 +134,7 @@ private slots:
     void pinsLeftWithoutThePinFile();
     void unitOnStation();
     void remoteDeviceShownNeverObeyed();
+    void stationPastTheWindowsList();
     void failedUnitRedoneByNext();
     void endDuringUnit_data();
     void endDuringUnit();
@@ -473,6 +474,24 @@ void TestLine::unitOnStation() {
     QTRY_COMPARE_WITH_TIMEOUT(line.tile("COM1")->stepText(), QStringLiteral("waiting for the next adapter"),
                               kLong);
     QCOMPARE(line.tile("COM1")->stateText(), QStringLiteral("ok"));
+}
+
+// A cable that Windows numbers past the window's list (COM31), ticked on the board, is a station like any
+// other.
+void TestLine::stationPastTheWindowsList() {
+    Line line(0);
+    auto sim = std::make_unique<sim::AdapterSim>();
+    sim->unplug();
+    QVERIFY(sim->linkAs(line.mapDir.path(), 31));
+    line.sims[31] = std::move(sim);
+    line.window->setSetup(line.setup(QStringLiteral("COM31")));
+    QVERIFY2(line.window->start(), qPrintable(line.setupError()));
+    QTRY_COMPARE_WITH_TIMEOUT(line.tile("COM31")->stateText(), QStringLiteral("waiting"), kLong);
+    line.at(31).plug(addressOf(1));
+    QTRY_COMPARE_WITH_TIMEOUT(line.tile("COM31")->stateText(), QStringLiteral("ok"), kLong);
+    QCOMPARE(line.at(31).param("NAME"), QByteArray("CAB-001"));
+    QCOMPARE(line.rows().size(), 1);
+    QCOMPARE(line.rows().first().port, QStringLiteral("COM31"));
 }
 
 void TestLine::failedUnitRedoneByNext() {

@@ -6,11 +6,13 @@
 #include "openfailure.h"
 #include "portdiscovery.h"
 #include "portmap.h"
+#include "setupapiport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,6 +99,10 @@ private slots:
     void deviceInSocket_data();
     void deviceInSocket();
     void socketFollowsItsLink();
+    void multiPortBoxOnWindows_data();
+    void multiPortBoxOnWindows();
+    void multiPortBoxByPath();
+    void sharedSocketNamesNoPort();
 };
 
 void TestPortDiscovery::table_data() {
@@ -250,11 +256,11 @@ void TestPortDiscovery::refusals_data() {
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("error");
     QTest::newRow("COM0") << 0 << "/dev/ttyUSB0"
-                          << "There is no COM0: the port numbers are COM1 to COM22.";
-    QTest::newRow("COM23") << 23 << "/dev/ttyUSB0"
-                           << "There is no COM23: the port numbers are COM1 to COM22.";
+                          << "There is no COM0: the port numbers are COM1 to COM256.";
+    QTest::newRow("COM257") << 257 << "/dev/ttyUSB0"
+                            << "There is no COM257: the port numbers are COM1 to COM256.";
     QTest::newRow("negative") << -1 << "/dev/ttyUSB0"
-                              << "There is no COM-1: the port numbers are COM1 to COM22.";
+                              << "There is no COM-1: the port numbers are COM1 to COM256.";
     QTest::newRow("bare name")
         << 3 << "ttyUSB0"
         << "\"ttyUSB0\" is not a device path: give the full path, such as /dev/ttyUSB0.";
@@ -273,7 +279,7 @@ void TestPortDiscovery::refusals() {
     QCOMPARE(quillorErrorOf([&] { assignPort(number, device, t.portMap()); }), error);
     // Nothing was written.
     QVERIFY(QDir(t.portMap()).isEmpty());
-    if (number < 1 || number > kPortCount)
+    if (number < 1 || number > kMaxComNumber)
         QCOMPARE(quillorErrorOf([&] { clearPort(number, t.portMap()); }), error);
 }
 
@@ -523,6 +529,170 @@ void TestPortDiscovery::socketFollowsItsLink() {
     QVERIFY(QFile::remove(link));
     QVERIFY(QFile::link(QStringLiteral("../dev/ttyUSB1"), link));
     QCOMPARE(inSocket(), QStringLiteral("ttyUSB1"));
+}
+
+// A 4-port USB serial box on port 4 of a hub, as SetupAPI reports its ports (COM31 to COM34, numbers a busy
+// line's cables get): they have no location path of their own, only their parent's, the box's USB device.
+namespace {
+
+const QString kBoxPath = QStringLiteral("PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(4)");
+const QString kBoxPlace = QStringLiteral("Port_#0004.Hub_#0003");
+
+QList<SetupApiPort> boxPorts(const QString &enumerator, const QStringList &instanceIds,
+                             const QString &parentId) {
+    QList<SetupApiPort> ports;
+    for (qsizetype i = 0; i < instanceIds.size(); ++i) {
+        SetupApiPort p;
+        p.portName = QStringLiteral("COM%1").arg(31 + i);
+        p.description = QStringLiteral("USB Serial Port");
+        p.enumerator = enumerator;
+        p.instanceId = instanceIds[i];
+        p.parentInstanceId = parentId;
+        p.locationInformation = QStringLiteral("0000.0014.0000.004.000.000.000.000.000");
+        p.parentLocationPaths = QStringList{kBoxPath};
+        p.parentLocationInformation = kBoxPlace;
+        ports << p;
+    }
+    return ports;
+}
+
+} // namespace
+
+void TestPortDiscovery::multiPortBoxOnWindows_data() {
+    QTest::addColumn<QString>("enumerator");
+    QTest::addColumn<QStringList>("instanceIds"); // of COM31, COM32, ...
+    QTest::addColumn<QString>("parentId");
+    QTest::addColumn<QStringList>("interfaces"); // each port's, as its socket ends; empty: they share one
+    // The FTDI driver's ports of an FT4232H: the channel letter after the serial number.
+    QTest::newRow("FTDI FT4232H, channels A to D")
+        << "FTDIBUS"
+        << QStringList{R"(FTDIBUS\VID_0403+PID_6011+FT4ABCDA\0000)",
+                       R"(FTDIBUS\VID_0403+PID_6011+FT4ABCDB\0000)",
+                       R"(FTDIBUS\VID_0403+PID_6011+FT4ABCDC\0000)",
+                       R"(FTDIBUS\VID_0403+PID_6011+FT4ABCDD\0000)"}
+        << R"(USB\VID_0403&PID_6011\FT4ABCD)" << QStringList{"0", "1", "2", "3"};
+    // The functions of a composite device (a CP2108), listed out of order: each keeps its own interface.
+    QTest::newRow("CP2108, interfaces of a composite device")
+        << "USB"
+        << QStringList{R"(USB\VID_10C4&PID_EA71&MI_02\7&2A3B4C5D&0&0002)",
+                       R"(USB\VID_10C4&PID_EA71&MI_00\7&2A3B4C5D&0&0000)",
+                       R"(USB\VID_10C4&PID_EA71&MI_03\7&2A3B4C5D&0&0003)",
+                       R"(USB\VID_10C4&PID_EA71&MI_01\7&2A3B4C5D&0&0001)"}
+        << R"(USB\VID_10C4&PID_EA71\B4F8C2D1)" << QStringList{"2", "0", "3", "1"};
+    // A vendor's bus driver whose ports say nothing of which they are.
+    QTest::newRow("vendor bus driver, ports without an index")
+        << "MXUPORT"
+        << QStringList{R"(MXUPORT\UPORT1450&PORT\0001)", R"(MXUPORT\UPORT1450&PORT\0002)",
+                       R"(MXUPORT\UPORT1450&PORT\0003)", R"(MXUPORT\UPORT1450&PORT\0004)"}
+        << R"(USB\VID_110A&PID_1450\TBBGB1234567)" << QStringList{};
+    QTest::newRow("FTDI without a serial number: no channel letter")
+        << "FTDIBUS"
+        << QStringList{R"(FTDIBUS\VID_0403+PID_6011+5&1A2B3C4D&0&4\0000)",
+                       R"(FTDIBUS\VID_0403+PID_6011+5&1A2B3C4D&0&4\0001)"}
+        << R"(USB\VID_0403&PID_6011\5&1A2B3C4D&0&4)" << QStringList{};
+}
+
+// Each port of the box gets a socket of its own, the box's path and its interface, which no other port
+// resolves to and which stays with the port when the box is plugged in again (whatever order the system
+// lists the ports in); where the ports can't be told apart, their shared socket names none of them.
+void TestPortDiscovery::multiPortBoxOnWindows() {
+    QFETCH(QString, enumerator);
+    QFETCH(QStringList, instanceIds);
+    QFETCH(QString, parentId);
+    QFETCH(QStringList, interfaces);
+    const QList<SetupApiPort> ports = boxPorts(enumerator, instanceIds, parentId);
+    QList<SetupApiPort> reversed(ports.rbegin(), ports.rend());
+    for (const QList<SetupApiPort> &listing : {ports, reversed}) {
+        const QList<SerialDevice> devices = serialDevicesFrom(listing);
+        QCOMPARE(devices.size(), instanceIds.size());
+        QStringList sockets;
+        for (qsizetype i = 0; i < devices.size(); ++i) {
+            const SerialDevice &d = devices[i];
+            QCOMPARE(d.systemPath, QStringLiteral("COM%1").arg(31 + i));
+            QVERIFY(d.removable);
+            sockets << d.socket;
+            if (interfaces.isEmpty()) {
+                QCOMPARE(d.socket, kBoxPath);
+                QCOMPARE(d.sharesSocketWith.size(), devices.size() - 1);
+                QVERIFY(!d.sharesSocketWith.contains(d.systemPath));
+                continue;
+            }
+            QCOMPARE(d.socket, kBoxPath + QStringLiteral("#USBMI(%1)").arg(interfaces[i]));
+            QCOMPARE(d.socketLabel, kBoxPlace + QStringLiteral(", interface %1").arg(interfaces[i]));
+            QCOMPARE(d.sharesSocketWith, QStringList());
+            // Its socket, as a station names it (in any case on Windows), finds it and no other.
+            const SerialDevice *found = ::deviceInSocket(devices, d.socket);
+            QCOMPARE(found ? found->systemPath : QString(), d.systemPath);
+            QCOMPARE(sharedSocketText(devices, d.socket), QString());
+        }
+        if (interfaces.isEmpty()) {
+            // Never the lowest COM number: none, and words that name them all.
+            QVERIFY(!::deviceInSocket(devices, kBoxPath));
+            const QString why = sharedSocketText(devices, kBoxPath);
+            QVERIFY2(why.contains(QStringLiteral("COM31, COM32")) &&
+                         why.contains(QStringLiteral("name their stations by port")),
+                     qPrintable(why));
+        } else {
+            QCOMPARE(QSet<QString>(sockets.begin(), sockets.end()).size(), sockets.size());
+            // The box itself is no station's socket.
+            QVERIFY(!::deviceInSocket(devices, kBoxPath));
+            QCOMPARE(sharedSocketText(devices, kBoxPath), QString());
+        }
+    }
+    // A port alone on its parent's path keeps the path as its socket: a one-port cable's station stays.
+    const QList<SerialDevice> one = serialDevicesFrom(ports.mid(0, 1));
+    QCOMPARE(one.first().socket, kBoxPath);
+    QCOMPARE(one.first().socketLabel, kBoxPlace);
+    QCOMPARE(::deviceInSocket(one, kBoxPath), &one.first());
+}
+
+// Linux names each port of a 4-port FTDI box by its interface (":1.0" to ":1.3"): four sockets, each finding
+// its own port.
+void TestPortDiscovery::multiPortBoxByPath() {
+    DeviceTree tree;
+    const QDir byPath(tree.path(QStringLiteral("by-path")));
+    QVERIFY(byPath.mkpath(QStringLiteral(".")));
+    QStringList names;
+    for (int i = 0; i < 4; ++i) {
+        const QString device = QStringLiteral("ttyUSB%1").arg(10 + i);
+        QVERIFY(QFile(tree.path(QStringLiteral("dev/") + device)).open(QIODevice::WriteOnly));
+        names << QStringLiteral("pci-0000:00:14.0-usb-0:2.4:1.%1-port0").arg(i);
+        QVERIFY(QFile::link(QStringLiteral("../dev/") + device, byPath.filePath(names.last())));
+        // And again with the USB revision, as udev links it too.
+        QVERIFY(
+            QFile::link(QStringLiteral("../dev/") + device,
+                        byPath.filePath(QStringLiteral("pci-0000:00:14.0-usbv2-0:2.4:1.%1-port0").arg(i))));
+    }
+    const QList<SerialDevice> devices = detectSerialDevices(byPath.path());
+    for (int i = 0; i < 4; ++i) {
+        const QString path =
+            QFileInfo(tree.path(QStringLiteral("dev/ttyUSB%1").arg(10 + i))).canonicalFilePath();
+        const SerialDevice *found = ::deviceInSocket(devices, names[i]);
+        QVERIFY2(found, qPrintable(names[i]));
+        QCOMPARE(found->systemPath, path);
+        QCOMPARE(found->sharesSocketWith, QStringList());
+        // The first interface is the device's own, as for a one-port cable.
+        QCOMPARE(found->socketLabel,
+                 i == 0 ? QStringLiteral("USB 2.4") : QStringLiteral("USB 2.4, interface 1.%1").arg(i));
+    }
+}
+
+// Two devices that the system gives one socket (here two by-path links that name one socket, the one with
+// the USB revision, to two devices): the socket names neither, and says why.
+void TestPortDiscovery::sharedSocketNamesNoPort() {
+    DeviceTree tree;
+    const QDir byPath(tree.path(QStringLiteral("by-path")));
+    QVERIFY(byPath.mkpath(QStringLiteral(".")));
+    QVERIFY(QFile::link(QStringLiteral("../dev/ttyUSB0"), byPath.filePath(QLatin1String(kHubSocket))));
+    QVERIFY(QFile::link(QStringLiteral("../dev/ttyUSB1"),
+                        byPath.filePath(QLatin1String(kHubSocketWithRevision))));
+    const QList<SerialDevice> devices = detectSerialDevices(byPath.path());
+    int sharing = 0;
+    for (const SerialDevice &d : devices)
+        sharing += d.sharesSocketWith.size();
+    QCOMPARE(sharing, 2);
+    QVERIFY(!::deviceInSocket(devices, QLatin1String(kHubSocket)));
+    QVERIFY(sharedSocketText(devices, QLatin1String(kHubSocket)).contains(QStringLiteral("ttyUSB0")));
 }
 
 QTEST_GUILESS_MAIN(TestPortDiscovery)

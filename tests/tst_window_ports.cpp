@@ -193,6 +193,8 @@ private slots:
     void devicePluggedInWhileOpenGetsANumber();
     void devicesAreLookedForOnlyWhenSomethingChanges();
     void contextMenuAssignsAndClears();
+    void typedComNumberPastTheList_data();
+    void typedComNumberPastTheList();
 };
 
 void TestWindowPorts::openErrorReasons_data() {
@@ -225,8 +227,9 @@ void TestWindowPorts::openErrorReasons_data() {
         << "COM7 opens /dev/null, which is a device but not a serial port. Map COM7 to the adapter's device "
            "(such "
            "as /dev/ttyUSB0).";
-    QTest::newRow("no port selected") << "none" << 0 << "Open com error"
-                                      << "No COM number is selected: choose one of COM1 to COM22.";
+    QTest::newRow("no port selected")
+        << "none" << 0 << "Open com error"
+        << "No COM number is selected: choose one of the list, or type one of COM1 to COM256.";
     QTest::newRow("no answer")
         << "silent" << 1 << "Init device fail"
         << "no answer at 19200 8N1 on $D: check the adapter's speed (quillor-cli find COM1 "
@@ -562,6 +565,48 @@ int portTooltipShot(const QString &png) {
 }
 
 } // namespace
+
+void TestWindowPorts::typedComNumberPastTheList_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("opens"); // the COM number opened; 0: none, and the log says why
+    QTest::newRow("COM31") << "COM31" << 31;
+    QTest::newRow("lower case, spaces around") << " com31 " << 31;
+    QTest::newRow("the last there is") << "COM256" << 256;
+    QTest::newRow("past the last") << "COM257" << 0;
+    QTest::newRow("not a COM number") << "COMX" << 0;
+}
+
+// The port list keeps its 22 items; its edit field takes any COM number up to COM256, and the window
+// opens what it names (on Linux through the port map, as any other).
+void TestWindowPorts::typedComNumberPastTheList() {
+    QFETCH(QString, typed);
+    QFETCH(int, opens);
+    WindowFixture f;
+    sim::AdapterSim far;
+    QVERIFY(far.linkAs(f.mapDir.path(), 31));
+    QVERIFY(QFile::link(far.devicePath(), f.mapDir.filePath(QStringLiteral("COM256"))));
+    auto *cbPort = f.child<QComboBox>("cbPort");
+    QCOMPARE(cbPort->count(), 22);
+    // The field emptied, then typed into key by key.
+    cbPort->setCurrentIndex(-1);
+    QTest::keyClicks(cbPort->lineEdit(), typed);
+    QCOMPARE(cbPort->currentText(), typed);
+    QCOMPARE(cbPort->count(), 22);
+    const qsizetype before = f.logSize();
+    QVERIFY2(f.open() == (opens > 0), qPrintable(f.logTexts(before).join(QLatin1Char('\n'))));
+    if (opens > 0) {
+        QCOMPARE(f.portPanel(), QStringLiteral("COM%1 19200 8N1").arg(opens));
+        QCOMPARE(far.commands(), QList<QByteArray>({"ECHO=N", "AT"}));
+        QCOMPARE(cbPort->toolTip(), QStringLiteral("COM%1: ").arg(opens) + far.devicePath());
+        QVERIFY(f.sim.commands().isEmpty()); // never COM1's, the item that was selected
+    } else {
+        QCOMPARE(f.logTexts(before).last(),
+                 QStringLiteral(
+                     "No COM number is selected: choose one of the list, or type one of COM1 to COM256."));
+        QVERIFY(far.commands().isEmpty());
+        QVERIFY(f.sim.commands().isEmpty());
+    }
+}
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);

@@ -377,7 +377,7 @@ void TMainFmt::openPort() {
     m_opening = true;
     const auto done = qScopeGuard([this] { m_opening = false; });
     LineSettings s;
-    s.portNum = cbPort->currentIndex() + 1;
+    s.portNum = m_portBox->number();
     s.parity = static_cast<Parity>(qBound(0, ComboBox1->currentIndex(), 2));
     s.stopbits = ComboBox2->currentIndex() == 1 ? StopBits::Two : StopBits::One;
     s.outCtsFlow = CheckBox1->isChecked();

@@ -66,6 +66,7 @@ PortBox::PortBox(QComboBox *box, const QString &portMapDir, DeviceSource devices
         }
     }
     connect(m_box, &QComboBox::currentIndexChanged, this, [this] { updateTooltips(); });
+    connect(m_box, &QComboBox::editTextChanged, this, [this] { updateTooltips(); });
     m_box->view()->installEventFilter(this);
 
     // The first look waits for the event loop: asking the system for its serial devices takes longer than
@@ -106,7 +107,8 @@ void PortBox::updateTooltips() {
         if (m_box->itemData(i, Qt::ToolTipRole).toString() != tip)
             m_box->setItemData(i, tip, Qt::ToolTipRole);
     }
-    const QString current = m_box->itemData(m_box->currentIndex(), Qt::ToolTipRole).toString();
+    const QString current =
+        number() > 0 ? portTooltip(describePort(number(), m_portMapDir, m_devices)) : QString();
     if (m_box->toolTip() != current)
         m_box->setToolTip(current);
 }
@@ -120,7 +122,7 @@ bool PortBox::eventFilter(QObject *watched, QEvent *event) {
 
 void PortBox::fillMenu(QMenu *menu) {
     refresh();
-    const int number = m_box->currentIndex() + 1;
+    const int number = this->number();
     if (number < 1) {
         menu->addAction(QStringLiteral("Select a COM number first"))->setEnabled(false);
         return;
@@ -139,6 +141,10 @@ void PortBox::fillMenu(QMenu *menu) {
     QAction *clearAction = menu->addAction(QStringLiteral("Clear COM%1").arg(number));
     clearAction->setEnabled(port.mapped);
     connect(clearAction, &QAction::triggered, this, [this, number] { clear(number); });
+}
+
+int PortBox::number() const {
+    return comNumber(m_box->currentText()).value_or(0);
 }
 
 void PortBox::showMenu(const QPoint &pos) {

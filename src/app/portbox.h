@@ -33,6 +33,9 @@ public:
     void refresh();
     // Fills a menu with the port box's actions for the selected COM number.
     void fillMenu(QMenu *menu);
+    // The COM number chosen: an item of the list (COM1 to COM22) or one typed into its field (any of COM1 to
+    // COM256); 0 when the field names none.
+    int number() const;
 
 private:
     bool eventFilter(QObject *watched, QEvent *event) override;

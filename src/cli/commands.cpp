@@ -53,7 +53,7 @@ const QList<Command> &commands() {
         {QStringLiteral("map"),
          QStringLiteral("COMn DEVICE | COMn --clear"),
          platformTexts().mapSummary,
-         {QStringLiteral("COMn|The COM number, COM1 to COM22."),
+         {QStringLiteral("COMn|The COM number, COM1 to COM256."),
           QStringLiteral("DEVICE|") + platformTexts().mapDevice},
          Shared::PortMap,
          [] {

@@ -12,9 +12,11 @@
 int Runner::ports() {
     const QString dir = portMapDir();
     const QList<SerialDevice> devices = detectSerialDevices();
-    for (int n = 1; n <= kPortCount; ++n) {
+    for (int n = 1; n <= kMaxComNumber; ++n) {
         const PortDescription d = describePort(n, dir, devices);
-        if (!d.present)
+        // Past the window's list, only a number that leads somewhere of its own: Linux has built-in device
+        // nodes (ttyS22 and up) whether or not a port is behind them.
+        if (!d.present || (n > kPortCount && !d.detected && !d.mapped))
             continue;
         m_ctx.out << QStringLiteral("COM%1\t%2").arg(n).arg(d.device);
         if (d.detected && !d.detected->description.isEmpty())
@@ -41,7 +43,14 @@ int Runner::ports() {
         m_ctx.out << Qt::endl;
         // Where it is plugged in, as a provision station that stays with the socket is named; quoted for the
         // shell where the name holds more than letters, digits and . _ : / + - (Windows' "USB(2)#USB(4)").
-        if (!d.socket.isEmpty()) {
+        if (!d.sharesSocketWith.isEmpty()) {
+            m_ctx.out << QStringLiteral("    socket ") << d.socketLabel << QStringLiteral(": shared with ")
+                      << d.sharesSocketWith.join(QStringLiteral(", "))
+                      << QStringLiteral(
+                             ", which the system tells apart by no socket of their own: no station by "
+                             "socket here, name it by port")
+                      << Qt::endl;
+        } else if (!d.socket.isEmpty()) {
             static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._:/+-]+$"));
             const QString station = socketStationPrefix() + d.socket;
             m_ctx.out << QStringLiteral("    socket ") << d.socketLabel << QStringLiteral(": --ports ")
@@ -64,7 +73,7 @@ int Runner::map() {
     if (!n)
         throw CliFailure{
             kExitUsage,
-            QStringLiteral("COMn must be COM1 to COM%1, not \"%2\"").arg(kPortCount).arg(args[0])};
+            QStringLiteral("COMn must be COM1 to COM%1, not \"%2\"").arg(kMaxComNumber).arg(args[0])};
     try {
         if (clear) {
             clearPort(*n, portMapDir());

@@ -30,9 +30,10 @@ QList<StationChoice> stationChoices(const QString &portMapDir, const QList<Seria
             d.systemPath, QStringLiteral("%1: %2").arg(d.systemPath, about.join(QStringLiteral(", "))), true};
     }
     // Each USB socket with a device in it, as a station of its own that follows its cable to whatever port
-    // it gets; never ticked by "auto", which ticks the ports themselves.
+    // it gets; never ticked by "auto", which ticks the ports themselves. A socket that the system gives
+    // several ports alike is none: it names no one port.
     for (const SerialDevice &d : devices) {
-        if (d.socket.isEmpty())
+        if (d.socket.isEmpty() || !d.sharesSocketWith.isEmpty())
             continue;
         choices << StationChoice{
             QStringLiteral("socket:") + d.socket,

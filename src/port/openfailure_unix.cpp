@@ -38,7 +38,7 @@ QString shellWord(const QString &word) {
 
 // The COM number that opens the device, or 0.
 int portNumberOf(const QString &device, const QString &portMapDir) {
-    for (int n = 1; n <= kPortCount; ++n) {
+    for (int n = 1; n <= kMaxComNumber; ++n) {
         if (devicePathFor(n, portMapDir) == device)
             return n;
     }
@@ -217,7 +217,9 @@ QString openFailureReason(const QString &name, const QString &systemError, const
     // The serial layer names a device below /dev without that folder.
     const QString device = name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
     if (device == devicePathFor(0, portMapDir))
-        return QStringLiteral("No COM number is selected: choose one of COM1 to COM%1.").arg(kPortCount);
+        return QStringLiteral(
+                   "No COM number is selected: choose one of the list, or type one of COM1 to COM%1.")
+            .arg(kMaxComNumber);
 
     Subject subject;
     subject.number = portNumberOf(device, portMapDir);

@@ -25,7 +25,9 @@ QString presentText(const QList<SerialDevice> &devices) {
 QString openFailureReason(const QString &device, const QString &systemError, const QString &portMapDir,
                           const QList<SerialDevice> &devices) {
     if (device == devicePathFor(0, portMapDir))
-        return QStringLiteral("No COM number is selected: choose one of COM1 to COM%1.").arg(kPortCount);
+        return QStringLiteral(
+                   "No COM number is selected: choose one of the list, or type one of COM1 to COM%1.")
+            .arg(kMaxComNumber);
     const std::wstring name = windowsDeviceName(device);
     const std::shared_ptr<Win32Serial> serial = win32Serial();
     const HANDLE handle = serial->createFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,

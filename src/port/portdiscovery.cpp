@@ -104,14 +104,49 @@ std::optional<QString> socketOfStation(const QString &station) {
     return station.mid(socketStationPrefix().size()).trimmed();
 }
 
-const SerialDevice *deviceInSocket(const QList<SerialDevice> &devices, const QString &location) {
+namespace {
+
+QList<const SerialDevice *> devicesInSocket(const QList<SerialDevice> &devices, const QString &location) {
+    QList<const SerialDevice *> in;
     if (location.isEmpty())
-        return nullptr;
+        return in;
     for (const SerialDevice &d : devices) {
         if (!d.socket.isEmpty() && sameSocket(d.socket, location))
-            return &d;
+            in << &d;
     }
-    return nullptr;
+    return in;
+}
+
+} // namespace
+
+const SerialDevice *deviceInSocket(const QList<SerialDevice> &devices, const QString &location) {
+    const QList<const SerialDevice *> in = devicesInSocket(devices, location);
+    return in.size() == 1 ? in.first() : nullptr;
+}
+
+QString sharedSocketText(const QList<SerialDevice> &devices, const QString &location) {
+    const QList<const SerialDevice *> in = devicesInSocket(devices, location);
+    if (in.size() < 2)
+        return {};
+    QStringList ports;
+    for (const SerialDevice *d : in)
+        ports << d->systemPath;
+    return QStringLiteral(
+               "socket %1 holds %2 alike: the system tells these ports apart by no socket of their "
+               "own, so a station by socket could run another cable's adapter; name their stations "
+               "by port")
+        .arg(location, ports.join(QStringLiteral(", ")));
+}
+
+void markSharedSockets(QList<SerialDevice> &devices) {
+    for (SerialDevice &d : devices) {
+        d.sharesSocketWith.clear();
+        for (const SerialDevice &other : std::as_const(devices)) {
+            if (&other != &d && !d.socket.isEmpty() && !other.socket.isEmpty() &&
+                sameSocket(d.socket, other.socket))
+                d.sharesSocketWith << other.systemPath;
+        }
+    }
 }
 
 void sortBySystemPath(QList<SerialDevice> &devices) {
@@ -129,7 +164,7 @@ bool isRemovableSerialPath(const QString &systemPath) {
 
 QList<int> portsWithDevice(const QString &portMapDir, const QList<SerialDevice> &devices) {
     QList<int> numbers;
-    for (int n = 1; n <= kPortCount; ++n) {
+    for (int n = 1; n <= kMaxComNumber; ++n) {
         const PortDescription port = describePort(n, portMapDir, devices);
         if (port.detected || (port.mapped && port.present))
             numbers << n;

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -15,8 +16,11 @@
 // folders given to it, so that what a number opens, its tooltip and the numbers given to new devices can be
 // worked out for any list of devices.
 
-// The COM numbers the window offers.
+// The COM numbers the window's list offers (its edit field takes any COM number).
 constexpr int kPortCount = 22;
+// The COM numbers there are: Windows numbers ports up to COM256 (a busy line's cables get COM30 and up), and
+// the port map takes the same.
+constexpr int kMaxComNumber = 256;
 // New USB and modem-class devices get numbers from here up; COM1 and COM2 keep the built-in serial ports.
 constexpr int kFirstAutoPort = 3;
 
@@ -57,6 +61,9 @@ struct SerialDevice {
     // "Port_#0004.Hub_#0003" (Windows' location information); the socket itself where there is nothing
     // better; empty without one.
     QString socketLabel;
+    // The other devices the system gives the same socket (their system paths), where it can't tell them apart
+    // (ports of a multi-port box that carry no index of their own): then the socket names none of them.
+    QStringList sharesSocketWith;
 };
 
 // The devices the system reports now, ordered by their system path (ttyUSB2 before ttyUSB10). On Linux,
@@ -86,8 +93,14 @@ std::optional<QString> socketOfStation(const QString &station);
 // Whether two locations name one socket: Windows location paths in any case; Linux by-path names exactly, but
 // that a name with the USB revision ("-usbv2-") is the same as the one without.
 bool sameSocket(const QString &a, const QString &b);
-// The device in the socket at location among devices, or nullptr when that socket is empty.
+// The device in the socket at location among devices, or nullptr when that socket is empty or holds several
+// devices that can't be told apart (never one of them: a station there could run another cable's adapter).
 const SerialDevice *deviceInSocket(const QList<SerialDevice> &devices, const QString &location);
+// Why the socket at location names no one device although devices are in it: "socket X holds COM5, COM6 ...
+// alike: ..."; empty when it holds one device or none.
+QString sharedSocketText(const QList<SerialDevice> &devices, const QString &location);
+// Fills each device's sharesSocketWith: the others with the same socket.
+void markSharedSockets(QList<SerialDevice> &devices);
 
 // A USB or modem-class serial device (ttyUSB*, ttyACM*): one that comes and goes, and gets a COM number of
 // its own.
@@ -120,13 +133,14 @@ QString portNumbersText(const QList<int> &numbers);
 QString portLinkPath(int number, const QString &portMapDir);
 
 // Writes the port map link COMn -> device (replacing an old one); throws QuillorError with a text that names
-// the failure. The number must be 1 to kPortCount and the device a full path; the link is written whole
+// the failure. The number must be 1 to kMaxComNumber and the device a full path; the link is written whole
 // (a new link renamed over the old one), and the folder is made when missing.
 void assignPort(int number, const QString &device, const QString &portMapDir);
 // Removes the link COMn; no link is not an error. Throws QuillorError when it can't be removed.
 void clearPort(int number, const QString &portMapDir);
 
-// Gives each removable device that no COM number opens yet the lowest free number from kFirstAutoPort up: one
+// Gives each removable device that no COM number opens yet the lowest free number of the window's list from
+// kFirstAutoPort up (to kPortCount; numbers past the list are given by hand): one
 // with no port map entry and whose built-in device is not a detected one. A device is named by its stable
 // path. A number whose device has gone keeps its link, so the device gets its number back when it returns.
 // Returns the numbers assigned and their devices, in order; throws QuillorError when a link can't be written.

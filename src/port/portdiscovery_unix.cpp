@@ -32,10 +32,10 @@ QString systemText(int error) {
 }
 
 void requirePortNumber(int number) {
-    if (number < 1 || number > kPortCount)
+    if (number < 1 || number > kMaxComNumber)
         throw QuillorError(QStringLiteral("There is no COM%1: the port numbers are COM1 to COM%2.")
                                .arg(number)
-                               .arg(kPortCount)
+                               .arg(kMaxComNumber)
                                .toStdString());
 }
 
@@ -77,6 +77,7 @@ QList<SerialDevice> detectSerialDevices(const QString &byPathDir) {
         }
     }
     sortBySystemPath(devices);
+    markSharedSockets(devices);
     return devices;
 }
 
@@ -189,13 +190,14 @@ QList<QPair<int, QString>> assignNewDevices(const QString &portMapDir, const QLi
     QSet<QString> detected;
     for (const SerialDevice &d : devices)
         detected << identity(d.systemPath);
-    for (int n = 1; n <= kPortCount; ++n)
+    for (int n = 1; n <= kMaxComNumber; ++n)
         opened << identity(devicePathFor(n, portMapDir));
 
     int next = kFirstAutoPort;
     for (const SerialDevice &d : devices) {
         if (!d.removable || opened.contains(identity(d.systemPath)))
             continue;
+        // New devices get numbers of the window's list only; past it, numbers are given by hand (map).
         while (next <= kPortCount && (hasMapEntry(next, portMapDir) ||
                                       detected.contains(identity(devicePathFor(next, portMapDir)))))
             ++next;

@@ -2,7 +2,7 @@
 // SetupAPI knows of each (its description, maker and serial number). Both are asked: a port can be in either
 // alone (Wine lists its ports in the registry only). COM numbers are the system's own; there is no port map.
 
-#include "portdiscovery_win.h"
+#include "setupapiport.h"
 
 #include "errors.h"
 #include "portmap.h"
@@ -128,25 +128,7 @@ QString instanceIdOf(DEVINST instance) {
     return QString::fromWCharArray(id);
 }
 
-// The serial number in a device instance ID: "USB\VID_2341&PID_0043\75735323331351F0A1C1" carries it as its
-// last part (a part with '&' is one Windows made up); the FTDI driver's
-// "FTDIBUS\VID_0403+PID_6001+A10K3XA\0000" as the third '+' field, followed by the channel letter.
-QString serialFromInstanceId(const QString &id) {
-    const QStringList parts = id.split(QLatin1Char('\\'));
-    if (parts.size() < 3)
-        return {};
-    if (parts.first().compare(QLatin1String("FTDIBUS"), Qt::CaseInsensitive) == 0) {
-        const QStringList fields = parts.at(1).split(QLatin1Char('+'));
-        const QString serial = fields.value(2);
-        return serial.size() > 1 ? serial.chopped(1) : QString();
-    }
-    if (parts.first().compare(QLatin1String("USB"), Qt::CaseInsensitive) == 0 &&
-        !parts.last().contains(QLatin1Char('&')))
-        return parts.last();
-    return {};
-}
-
-void addSetupApiPorts(const GUID &guid, DWORD flags, QMap<QString, SerialDevice> &found) {
+void addSetupApiPorts(const GUID &guid, DWORD flags, QMap<QString, SetupApiPort> &found) {
     const HDEVINFO set = SetupDiGetClassDevsW(&guid, nullptr, nullptr, flags);
     if (set == INVALID_HANDLE_VALUE)
         return;
@@ -169,66 +151,30 @@ void addSetupApiPorts(const GUID &guid, DWORD flags, QMap<QString, SerialDevice>
             record.parentLocationPaths = instanceProperty(parent, CM_DRP_LOCATION_PATHS);
             record.parentLocationInformation = instanceProperty(parent, CM_DRP_LOCATION_INFORMATION).value(0);
         }
-        found.insert(record.portName, serialDeviceFrom(record));
+        found.insert(record.portName, record);
     }
     SetupDiDestroyDeviceInfoList(set);
 }
 
-// "Port_#0004.Hub_#0003": where on which hub, as the system says it to people.
-bool isHubPortText(const QString &text) {
-    return text.startsWith(QLatin1String("Port_#"), Qt::CaseInsensitive);
-}
-
 } // namespace
-
-SerialDevice serialDeviceFrom(const SetupApiPort &port) {
-    SerialDevice d;
-    d.systemPath = port.portName;
-    d.stablePath = port.portName;
-    d.description = port.description;
-    d.manufacturer = port.manufacturer;
-    // From the port's own instance ID or, for one function of a composite USB device, from its parent's.
-    d.serialNumber = serialFromInstanceId(port.instanceId);
-    if (d.serialNumber.isEmpty())
-        d.serialNumber = serialFromInstanceId(port.parentInstanceId);
-    const QString bus = port.enumerator.toUpper();
-    d.bluetooth = bus == QLatin1String("BTHENUM") ||
-                  port.instanceId.startsWith(QLatin1String("BTHENUM\\"), Qt::CaseInsensitive);
-    d.removable = !d.bluetooth && !bus.isEmpty() && bus != QLatin1String("ACPI") &&
-                  bus != QLatin1String("PCI") && bus != QLatin1String("ROOT");
-    if (d.bluetooth)
-        return d;
-    d.socket = port.locationPaths.value(0, port.parentLocationPaths.value(0));
-    if (d.socket.isEmpty())
-        return d;
-    if (isHubPortText(port.locationInformation))
-        d.socketLabel = port.locationInformation;
-    else if (isHubPortText(port.parentLocationInformation))
-        d.socketLabel = port.parentLocationInformation;
-    else
-        d.socketLabel = d.socket;
-    return d;
-}
 
 bool sameSocket(const QString &a, const QString &b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 QList<SerialDevice> detectSerialDevices(const QString &) {
-    QMap<QString, SerialDevice> found;
+    QMap<QString, SetupApiPort> found;
     addSetupApiPorts(kPortsClass, DIGCF_PRESENT, found);
     addSetupApiPorts(kComPortInterface, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE, found);
+    // A port in the registry alone: its name, and nothing known of it.
     for (const QString &port : registryPorts()) {
         if (port.isEmpty() || found.contains(port))
             continue;
-        SerialDevice d;
-        d.systemPath = port;
-        d.stablePath = port;
-        found.insert(port, d);
+        SetupApiPort record;
+        record.portName = port;
+        found.insert(port, record);
     }
-    QList<SerialDevice> devices = found.values();
-    sortBySystemPath(devices);
-    return devices;
+    return serialDevicesFrom(found.values());
 }
 
 PortDescription describePort(int number, const QString &portMapDir, const QList<SerialDevice> &devices) {

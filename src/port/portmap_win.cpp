@@ -10,6 +10,6 @@ bool portMapInUse() {
 }
 
 bool isDevicePath(const QString &port) {
-    // "\\.\COM23" and "\\?\..." name a device directly; "COM23" is a COM number past the window's range.
+    // "\\.\COM31" and "\\?\..." name a device directly; "COM31" is a COM number, opened as "\\.\COM31".
     return port.startsWith(QLatin1String("\\\\.\\")) || port.startsWith(QLatin1String("\\\\?\\"));
 }

@@ -103,22 +103,19 @@ QStringList portsOf(const QString &spec) {
     }
     if (ports.isEmpty())
         usage(QStringLiteral("--ports names no port"));
+    // A socket that holds several ports alike names none of them; a box plugged in later is refused by its
+    // station, in the same words.
+    if (!sockets.isEmpty()) {
+        const QList<SerialDevice> devices = detectSerialDevices();
+        for (const QString &socket : std::as_const(sockets)) {
+            if (const QString shared = sharedSocketText(devices, socket); !shared.isEmpty())
+                usage(QStringLiteral("--ports socket:%1: %2").arg(socket, shared));
+        }
+    }
     return ports;
 }
 
 } // namespace
-
-std::optional<int> comNumber(const QString &text) {
-    static const QRegularExpression re(QStringLiteral("^COM([0-9]{1,2})$"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    const int n = m.captured(1).toInt();
-    if (n < 1 || n > kPortCount)
-        return std::nullopt;
-    return n;
-}
 
 QList<QCommandLineOption> provisionOptions() {
     return {
@@ -258,7 +255,7 @@ LineSettings lineSettingsFor(const QString &port, const LineWords &words, PortNa
     // A station by its socket has no port of its own: it takes the one in the socket whenever it waits.
     else if (naming != PortNaming::PortOrSocket || !socketOfStation(port))
         usage(QStringLiteral("PORT must be COM1 to COM%1 or a device path, not \"%2\"")
-                  .arg(kPortCount)
+                  .arg(kMaxComNumber)
                   .arg(port));
 
     if (!words.speed.isEmpty()) {

@@ -57,9 +57,6 @@ QList<QCommandLineOption> lineSettingOptions();
 // positional argument.
 ProvisionSetup setupFromParser(const QCommandLineParser &parser, const QString &profile);
 
-// COM1 to COM22 (any case) as its number; nothing for anything else.
-std::optional<int> comNumber(const QString &text);
-
 // What may name a port: a COM number or a device path, and for a provision run's stations also
 // "socket:<location>".
 enum class PortNaming { Port, PortOrSocket };

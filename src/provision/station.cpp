@@ -249,6 +249,7 @@ bool Station::inSocket() {
         return true;
     const QList<SerialDevice> devices = recentSerialDevices();
     const SerialDevice *device = deviceInSocket(devices, *m_socket);
+    const QString shared = device ? QString() : sharedSocketText(devices, *m_socket);
     const QString port = device ? device->systemPath : QString();
     if (port != m_device && m_session->isOpen()) {
         m_quiet = true;
@@ -256,12 +257,15 @@ bool Station::inSocket() {
         m_quiet = false;
     }
     if (!device) {
-        if (!std::exchange(m_socketEmpty, true))
-            m_session->AddLog(QStringLiteral("No port is in socket %1").arg(*m_socket));
+        // Said once for each new state: empty, or several ports alike.
+        const QString why = shared.isEmpty() ? QStringLiteral("No port is in socket %1").arg(*m_socket)
+                                             : QStringLiteral("No port is taken: ") + shared;
+        if (std::exchange(m_socketWhy, why) != why)
+            m_session->AddLog(why);
         m_device.clear();
         return false;
     }
-    m_socketEmpty = false;
+    m_socketWhy.clear();
     if (port != m_device) {
         m_device = port;
         m_settings.portNum = 0;

@@ -102,7 +102,7 @@ private:
     QString m_port;
     std::optional<QString> m_socket; // the location of a station named by its socket
     QString m_device;                // the port worked on, as the record names it; empty: none yet
-    bool m_socketEmpty = false;      // said so in the log
+    QString m_socketWhy;             // why no port of the socket is taken, as said in the log
     QString m_openFailure;           // why the port did not open the last time it was tried; empty: it did
     LineSettings m_settings;
     FormValues m_form;

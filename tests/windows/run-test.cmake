@@ -3,7 +3,9 @@
 #   cmake -DEMULATOR=... -DPROGRAM=... -DREPORT=... -P run-test.cmake
 file(REMOVE ${REPORT})
 cmake_path(GET REPORT FILENAME report_name)
-execute_process(COMMAND ${EMULATOR} ${PROGRAM} -o ${report_name},txt RESULT_VARIABLE status)
+# Through run-ended.sh, which ends a program that hangs in its exit once its report is complete.
+execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/run-ended.sh ${EMULATOR} ${PROGRAM} ${REPORT}
+                        -o ${report_name},txt RESULT_VARIABLE status)
 if(EXISTS ${REPORT})
     file(READ ${REPORT} report)
     message("${report}")

@@ -1,7 +1,7 @@
 // How a port that SetupAPI reports is read: records shaped like those of real devices (FTDI, CH340, usbser, a
 // composite USB device, a built-in port, a Bluetooth link), and which device is in a socket.
 
-#include "portdiscovery_win.h"
+#include "setupapiport.h"
 
 #include <QTest>
 

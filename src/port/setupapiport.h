@@ -2,11 +2,13 @@
 
 #include "portdiscovery.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
-// What SetupAPI says of one port, as detectSerialDevices() reads it: kept apart so that the reading of it can
-// be tested with records shaped like those of real devices.
+// What SetupAPI (Windows) says of one port, as detectSerialDevices() reads it there: kept apart, and built on
+// every system, so that the reading of it can be tested anywhere with records shaped like those of real
+// devices.
 struct SetupApiPort {
     QString portName;         // the PortName value of the device's key: "COM3"
     QString description;      // SPDRP_DEVICEDESC
@@ -30,3 +32,17 @@ struct SetupApiPort {
 // its label the "Port_#" location information of the same; a Bluetooth link's port has no socket (its parent
 // is the radio, not a cable).
 SerialDevice serialDeviceFrom(const SetupApiPort &port);
+
+// The USB interface a port is on, from its instance ID, or -1 where it names none: "MI_02" of a composite
+// device's function ("USB\VID_10C4&PID_EA71&MI_02\..."), the channel letter of the FTDI driver's port
+// ("FTDIBUS\VID_0403+PID_6011+FT4ABCDC\0000" is channel C, interface 2). The device's own numbering: the
+// same at every plug-in, in whichever socket.
+int interfaceOfInstanceId(const QString &instanceId);
+
+// The devices of a set of SetupAPI ports, each as serialDeviceFrom() makes it, and sorted. The ports of a
+// multi-port box (4 to 16 behind one USB connection) have no location of their own and share their parent's:
+// each gets a socket of its own, the parent's path with the port's interface after it
+// ("...#USB(4)#USBMI(2)", as Windows writes an interface's place), labelled "..., interface 2". A port that
+// shares its parent's path with others and names no interface keeps the shared socket, and the devices are
+// marked as sharing it (markSharedSockets): that socket names none of them.
+QList<SerialDevice> serialDevicesFrom(const QList<SetupApiPort> &ports);
