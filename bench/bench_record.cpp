@@ -1,15 +1,19 @@
 // The board's reload of a big record: a 20,000-row record read whole (a reader that has read nothing yet, as
 // after a rewrite) against one read again after one unit's row was appended, and the same reload as the board
 // did it before, every row parsed and every time parsed in each comparison of the sort. Medians of several
-// runs, and their ratios.
+// runs, and their ratios. Then the board's record table at that size: filled as the board did it before (a
+// new item for every cell at every reload) against filled by showInTable, whole and after one row appended.
 
 #include "provisionrecord.h"
+#include "recordtable.h"
 #include "recordview.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -77,10 +81,31 @@ int showAsBefore(const QString &path) {
     return static_cast<int>(sorted.size()) + totalsOf(rows).ok;
 }
 
+// The board's table before: a new item for every cell at every reload.
+void fillAsBefore(QTableWidget &table, const QList<RecordRow> &rows) {
+    table.setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        const RecordRow &row = rows[r];
+        const QStringList cells{row.time,      row.port,   row.address, row.name,
+                                shownPin(row), row.result, row.seconds, row.profile};
+        for (int c = 0; c < cells.size(); ++c)
+            table.setItem(r, c, new QTableWidgetItem(cells[c]));
+    }
+}
+
+// A table as the board has it.
+void boardTable(QTableWidget &table) {
+    table.setColumnCount(8);
+    table.horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table.horizontalHeader()->setSectionResizeMode(5, QHeaderView::Stretch);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("record.csv"));
     QList<RecordRow> rows;
@@ -116,5 +141,29 @@ int main(int argc, char **argv) {
     std::printf("    of which reading and parsing             %8.1f ms\n", median(parseOnly));
     std::printf("  ratio before / appended                    %8.1f\n", median(before) / median(appended));
     std::printf("  ratio whole / appended                     %8.1f\n", median(whole) / median(appended));
+
+    // The table, newest first as the board shows it: one row appended shifts every row below the new one.
+    QList<double> tableBefore, tableWhole, tableAppended;
+    for (int run = 0; run < kRuns; ++run) {
+        QList<RecordRow> shown = shownRows(rows, false);
+        QTableWidget old;
+        boardTable(old);
+        fillAsBefore(old, shown);
+        QTableWidget table;
+        boardTable(table);
+        tableWhole << timed([&] { showInTable(table, shown); });
+        rows << unit(next++);
+        shown = shownRows(rows, false);
+        tableBefore << timed([&] { fillAsBefore(old, shown); });
+        tableAppended << timed([&] { showInTable(table, shown); });
+        if (table.rowCount() != shown.size() || table.item(0, 3)->text() != shown.first().name)
+            qFatal("the table does not show the rows");
+    }
+    std::printf("record table, %d rows, median of %d runs:\n", static_cast<int>(rows.size()), kRuns);
+    std::printf("  refill as before (a new item a cell)       %8.1f ms\n", median(tableBefore));
+    std::printf("  filled whole (an empty table)              %8.1f ms\n", median(tableWhole));
+    std::printf("  refilled after one row appended            %8.1f ms\n", median(tableAppended));
+    std::printf("  ratio before / appended                    %8.1f\n",
+                median(tableBefore) / median(tableAppended));
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "linesetup.h"
 #include "linewindow.h"
 #include "provisionrecord.h"
+#include "recordtable.h"
 #include "recordview.h"
 #include "stationtile.h"
 #include "tileview.h"
@@ -130,6 +131,8 @@ private slots:
     void liveLineSaysWhy_data();
     void liveLineSaysWhy();
     void recordView();
+    void recordTable_data();
+    void recordTable();
     void recordReadAsItGrows();
     void pinsLeftWithoutThePinFile();
     void unitOnStation();
@@ -317,6 +320,58 @@ void TestLine::recordView() {
     QCOMPARE(shownPin(clear), QStringLiteral("****"));
     clear.pin = QStringLiteral("#3");
     QCOMPARE(shownPin(clear), QStringLiteral("#3"));
+}
+
+// The record table after each reload shows exactly the rows given, whatever it showed before, and makes items
+// only for the rows it did not have: a unit on top of thousands of rows is one row of new items.
+void TestLine::recordTable_data() {
+    QTest::addColumn<QList<QList<int>>>("reloads"); // each reload's rows, by unit; 10 + n: unit n, failed
+    QTest::addColumn<int>("made");                  // rows of new items that the last reload made
+    QTest::newRow("a unit on top") << QList<QList<int>>{{3, 2, 1}, {4, 3, 2, 1}} << 1;
+    QTest::newRow("two units on top") << QList<QList<int>>{{2, 1}, {4, 3, 2, 1}} << 2;
+    QTest::newRow("the top unit's result") << QList<QList<int>>{{14, 3, 2, 1}, {4, 3, 2, 1}} << 0;
+    QTest::newRow("failed only, then all")
+        << QList<QList<int>>{{4, 13, 2, 11}, {13, 11}, {4, 13, 2, 11}} << 2;
+    QTest::newRow("a row gone from the middle") << QList<QList<int>>{{4, 3, 2, 1}, {4, 2, 1}} << 0;
+    QTest::newRow("emptied") << QList<QList<int>>{{2, 1}, {}} << 0;
+    QTest::newRow("from empty") << QList<QList<int>>{{}, {2, 1}} << 2;
+    QTest::newRow("rewritten") << QList<QList<int>>{{3, 2, 1}, {6, 5}} << 0;
+}
+
+void TestLine::recordTable() {
+    QFETCH(QList<QList<int>>, reloads);
+    QFETCH(int, made);
+    const auto rowsOf = [](const QList<int> &units) {
+        QList<RecordRow> rows;
+        for (const int u : units)
+            rows << row(QStringLiteral("2026-12-17T09:%1:00Z").arg(u % 10, 2, 10, QLatin1Char('0')),
+                        QString::fromLatin1(addressOf(u % 10)), QStringLiteral("CAB-%1").arg(u % 10),
+                        u >= 10 ? QStringLiteral("failed: interrupted") : QStringLiteral("ok"));
+        return rows;
+    };
+    QTableWidget table;
+    table.setColumnCount(8);
+    QList<const QTableWidgetItem *> before;
+    for (const QList<int> &units : std::as_const(reloads)) {
+        before.clear();
+        for (int r = 0; r < table.rowCount(); ++r)
+            before << table.item(r, 3);
+        const QList<RecordRow> rows = rowsOf(units);
+        showInTable(table, rows);
+        QCOMPARE(table.rowCount(), rows.size());
+        for (int r = 0; r < rows.size(); ++r) {
+            const QStringList cells{rows[r].time,      rows[r].port,   rows[r].address, rows[r].name,
+                                    shownPin(rows[r]), rows[r].result, rows[r].seconds, rows[r].profile};
+            for (int c = 0; c < cells.size(); ++c) {
+                QVERIFY2(table.item(r, c), qPrintable(QStringLiteral("row %1, column %2").arg(r).arg(c)));
+                QCOMPARE(table.item(r, c)->text(), cells[c]);
+            }
+        }
+    }
+    int madeNow = 0;
+    for (int r = 0; r < table.rowCount(); ++r)
+        madeNow += before.contains(table.item(r, 3)) ? 0 : 1;
+    QCOMPARE(madeNow, made);
 }
 
 // The board reads the record again at each change: only the rows from the first changed byte on are parsed.

@@ -1,5 +1,6 @@
 #include "linewindow.h"
 
+#include "recordtable.h"
 #include "recordview.h"
 #include "setuperror.h"
 #include "stationtile.h"
@@ -547,14 +548,7 @@ void LineWindow::reloadRecord() {
     }
     rows = withUnitsUnderWay(rows, underWay);
     const QList<RecordRow> shown = shownRows(rows, times, m_failedOnly->isChecked());
-    m_table->setRowCount(static_cast<int>(shown.size()));
-    for (int r = 0; r < shown.size(); ++r) {
-        const RecordRow &row = shown[r];
-        const QStringList cells{row.time,      row.port,   row.address, row.name,
-                                shownPin(row), row.result, row.seconds, row.profile};
-        for (int c = 0; c < cells.size(); ++c)
-            m_table->setItem(r, c, new QTableWidgetItem(cells[c]));
-    }
+    showInTable(*m_table, shown);
 
     const RecordTotals totals = totalsOf(rows, times);
     m_totalOk->setText(QStringLiteral("ok: %1").arg(totals.ok));
