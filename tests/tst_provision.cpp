@@ -31,6 +31,7 @@ RecordRow row(const QString &address, const QString &name, const QString &pin = 
             result,
             QStringLiteral("12.5"),
             QStringLiteral("0b7e7b15a768"),
+            QString(),
             QString()};
 }
 

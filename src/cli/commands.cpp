@@ -130,6 +130,30 @@ const QList<Command> &commands() {
          Shared::Line,
          [] { return provisionOptions(); },
          &Runner::provision},
+        {QStringLiteral("record"),
+         QStringLiteral("export|import|init --record DATABASE [FILE] [options]"),
+         QStringLiteral(
+             "A line's record in a PostgreSQL database: export writes it as a CSV record (to stdout or "
+             "--output), import takes a CSV record FILE in (an address it holds already stays as it is; "
+             "names go on after the highest), init makes its schema for a user who may not make it on "
+             "first use."),
+         {QStringLiteral("ACTION|export, import or init."),
+          QStringLiteral("FILE|import: the CSV record to take in.")},
+         Shared::PortMap,
+         [] {
+             return QList<QCommandLineOption>{
+                 option({QStringLiteral("record")},
+                        QStringLiteral("The database: a libpq URI (postgresql://USER@HOST:PORT/DB?sslmode=...) "
+                                       "or keywords (service=line1). Its password comes from ~/.pgpass, "
+                                       "PGPASSWORD, a service file or the URI, and is never shown."),
+                        QStringLiteral("DATABASE")),
+                 option({QStringLiteral("output")}, QStringLiteral("export: write the CSV record into FILE."),
+                        QStringLiteral("FILE")),
+                 option({QStringLiteral("grant")},
+                        QStringLiteral("init: give ROLE the rights a line's stations need."),
+                        QStringLiteral("ROLE"))};
+         },
+         &Runner::record},
         {QStringLiteral("find"),
          QStringLiteral("PORT"),
          QStringLiteral(

@@ -37,6 +37,7 @@ public:
     int send();
     int find();
     int provision();
+    int record();
 
     QStringList args; // the command's positional arguments
 

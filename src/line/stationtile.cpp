@@ -29,6 +29,8 @@ Colours coloursOf(StationState state) {
     case StationState::Failed:
     case StationState::PortLost:
         return {"#b3261e", "#ffffff"};
+    case StationState::Unreachable:
+        return {"#e8710a", "#202020"};
     }
     return {"#e6e6e6", "#202020"};
 }

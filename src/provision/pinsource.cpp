@@ -230,11 +230,7 @@ std::optional<PinChoice> PinSource::next(const QList<RecordRow> &rows) const {
         return choice(pin, 0);
     }
     case Kind::File: {
-        const PinFile f = file();
-        if (const QString why = changedDuringRun(m_start, f); !why.isEmpty() && !m_changesOk)
-            throw RecordError(QStringLiteral("the PIN file changed during the run; nothing was sent (%1: %2; "
-                                             "--pins-changed-ok goes on with it)")
-                                  .arg(m_path, why));
+        const PinFile f = current();
         const QList<int> free = freeLines(rows, f);
         if (free.isEmpty())
             return std::nullopt;
@@ -242,6 +238,21 @@ std::optional<PinChoice> PinSource::next(const QList<RecordRow> &rows) const {
     }
     }
     return std::nullopt;
+}
+
+PinFile PinSource::current() const {
+    const PinFile f = file();
+    if (const QString why = changedDuringRun(m_start, f); !why.isEmpty() && !m_changesOk)
+        throw RecordError(QStringLiteral("the PIN file changed during the run; nothing was sent (%1: %2; "
+                                         "--pins-changed-ok goes on with it)")
+                              .arg(m_path, why));
+    return f;
+}
+
+std::optional<PinChoice> PinSource::atLine(const PinFile &f, int line) const {
+    if (line < 1 || line > f.lines.size() || f.lines[line - 1].isEmpty())
+        return std::nullopt;
+    return choice(f.lines[line - 1], line, &f);
 }
 
 std::optional<int> PinSource::left(const QList<RecordRow> &rows) const {

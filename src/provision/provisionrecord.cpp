@@ -156,7 +156,7 @@ QList<RecordRow> ProvisionRecord::parse(const QByteArray &bytes) {
                                   .arg(lineNumber)
                                   .arg(fieldCount));
         RecordRow r{f->at(0), f->at(1), f->at(2).toUpper(), f->at(3),   f->at(4),
-                    f->at(5), f->at(6), f->at(7),           f->value(8)};
+                    f->at(5), f->at(6), f->at(7),           f->value(8), {}};
         if (const QString why = checkRow(r); !why.isEmpty())
             throw RecordError(QStringLiteral("line %1: %2").arg(lineNumber).arg(why));
         if (lineOfAddress.contains(r.address))

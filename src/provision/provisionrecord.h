@@ -20,6 +20,7 @@ struct RecordRow {
     QString seconds;
     QString profile; // the first 12 hex digits of the profile's SHA-256
     QString pinFile; // for a PIN from a PIN file: see PinFileRef; otherwise empty
+    QString station; // a database's rows: the station that worked on it last (host and port); a file's: empty
 
     bool provisioned() const { return result == QLatin1String("ok") || result == QLatin1String("verified"); }
     bool holdsPinInClear() const { return !pin.isEmpty() && !pin.startsWith(QLatin1Char('#')); }
@@ -54,11 +55,15 @@ struct LockHolder {
     QString text() const;
 };
 
-// How update() waits for a lock that another program or station holds: stop ends the wait (the update then
-// throws RecordError and changes nothing); waiting hears who holds it, once per holder.
+// How a change of the record waits: for a lock that another program or station holds, or for a database
+// that can't be reached. stop ends the wait (the change then throws RecordError and changes nothing); waiting
+// hears who holds the lock, once per holder; unreachable hears why the database can't be reached, once per
+// reason; notice hears of a replace that waits for another program holding the file (Windows).
 struct LockWait {
     const std::atomic<bool> *stop = nullptr;
     std::function<void(const LockHolder &)> waiting;
+    std::function<void(const QString &)> unreachable;
+    std::function<void(const QString &)> notice;
 };
 
 // The CSV file of provisioned units, shared by every station of a process and by other processes.

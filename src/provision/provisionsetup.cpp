@@ -1,6 +1,7 @@
 #include "provisionsetup.h"
 
 #include "label.h"
+#include "pgrecord.h"
 #include "portdiscovery.h"
 #include "portmap.h"
 #include "profileplan.h"
@@ -130,10 +131,13 @@ QList<QCommandLineOption> provisionOptions() {
                               "CAB-{n:03}."),
                QStringLiteral("PATTERN")),
         option(QStringLiteral("record"),
-               QStringLiteral("The record (CSV): time, port, address, name, pin, result, seconds, profile, "
-                              "pinfile. Made when missing; a run continues after its highest name, and an "
-                              "address it holds keeps its name."),
-               QStringLiteral("FILE")),
+               QStringLiteral("The record: a CSV file (time, port, address, name, pin, result, seconds, "
+                              "profile, pinfile), or for a line of many PCs a PostgreSQL database, as a libpq "
+                              "URI (postgresql://USER@HOST:PORT/DB?sslmode=verify-full) or keywords "
+                              "(service=line1), whose password comes from ~/.pgpass, PGPASSWORD, a service "
+                              "file or the URI and is never shown. Made when missing; a run continues after "
+                              "its highest name, and an address it holds keeps its name."),
+               QStringLiteral("FILE|DATABASE")),
         option(QStringLiteral("first"), QStringLiteral("The counter's first value (default 1)."),
                QStringLiteral("N")),
         option(
@@ -339,21 +343,51 @@ PreparedRun prepareRun(const ProvisionSetup &setup, const Timings &timings,
         run.settings << lineSettingsFor(port, setup.line, PortNaming::PortOrSocket);
 
     // The record: ours and well-formed, made now when missing, and with a PIN left in the PIN file.
-    run.record = std::make_unique<ProvisionRecord>(setup.record, setup.recordPins);
-    plan.record = run.record.get();
-    // Read without its lock (a record is replaced whole, never written in place), so that a start never
-    // waits for another program's lock: the stations wait for it, say who holds it, and stop at a Stop.
-    try {
+    QList<RecordRow> rows;
+    if (isDatabaseRecord(setup.record)) {
         if (setup.breakLock)
-            run.brokenLock = run.record->breakLock();
-        const QList<RecordRow> rows = run.record->rows();
-        if (const QString changed = plan.pins.changedSince(rows); !changed.isEmpty() && !setup.pinsChangedOk)
-            usage(changed);
-        if (plan.pins.fromFile() && !plan.pins.next(rows))
-            usage(QStringLiteral("%1: every PIN is used already (see %2)").arg(setup.pins, setup.record));
-        run.record->createIfMissing();
-    } catch (const RecordError &e) {
-        usage(e.message());
+            usage(QStringLiteral("--break-lock is for a record file; a database keeps no lock file"));
+        auto database = std::make_unique<PgRecord>(setup.record, setup.recordPins);
+        const QString shown = database->shown();
+        run.record = std::move(database);
+        try {
+            static_cast<PgRecord &>(*run.record).start();
+            rows = run.record->rows();
+        } catch (const PgError &e) {
+            // A server that does not answer may yet (a station PC may boot before it): the stations wait for
+            // it. What it refused stays refused.
+            if (e.kind() != PgError::Kind::Unreachable)
+                usage(QStringLiteral("the record %1: %2").arg(shown, e.message()));
+            run.recordReached = false;
+        } catch (const RecordError &e) {
+            if (!e.message().contains(QLatin1String("database unreachable")))
+                usage(e.message());
+            run.recordReached = false;
+        }
+    } else {
+        auto file = std::make_unique<FileRecord>(setup.record, setup.recordPins);
+        // Read without its lock (a record is replaced whole, never written in place), so that a start never
+        // waits for another program's lock: the stations wait for it, say who holds it, and stop at a Stop.
+        try {
+            if (setup.breakLock)
+                run.brokenLock = file->file().breakLock();
+            rows = file->rows();
+            file->file().createIfMissing();
+        } catch (const RecordError &e) {
+            usage(e.message());
+        }
+        run.record = std::move(file);
+    }
+    plan.record = run.record.get();
+    if (run.recordReached) {
+        try {
+            if (const QString changed = plan.pins.changedSince(rows); !changed.isEmpty() && !setup.pinsChangedOk)
+                usage(changed);
+            if (plan.pins.fromFile() && !plan.pins.next(rows))
+                usage(QStringLiteral("%1: every PIN is used already (see %2)").arg(setup.pins, run.record->shown()));
+        } catch (const RecordError &e) {
+            usage(e.message());
+        }
     }
     return run;
 }

@@ -5,6 +5,7 @@
 
 #include "portstatus.h"
 #include "provisionrecord.h"
+#include "unitrecord.h"
 #include "station.h"
 #include "timings.h"
 
@@ -71,7 +72,8 @@ LineSettings lineSettingsFor(const QString &port, const LineWords &words,
 // The record is made when missing.
 struct PreparedRun {
     std::unique_ptr<ProvisionPlan> plan;
-    std::unique_ptr<ProvisionRecord> record;
+    std::unique_ptr<UnitRecord> record;
+    bool recordReached = true; // a database record answered at the start (the stations wait for it otherwise)
     QStringList ports;
     QList<LineSettings> settings;
     std::optional<LockHolder> brokenLock; // the record's lock that --break-lock removed

@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTimer>
 
 namespace {
@@ -30,10 +31,6 @@ QList<SerialDevice> recentSerialDevices() {
     }
     return devices;
 }
-
-// The result of a recorded unit found to differ from its row; such a unit stays left alone, as it was when
-// found, until --reprovision.
-const QString kDiffers = QStringLiteral("failed: differs from its record: ");
 
 // ISO 8601 with the offset spelled out, also for UTC: "2026-12-16T14:41:36+01:00".
 QString now() {
@@ -75,7 +72,7 @@ Station::Station(ProvisionPlan &plan, const QString &port, const LineSettings &s
     : m_plan(plan), m_port(port), m_socket(socketOfStation(port)), m_device(m_socket ? QString() : port),
       m_settings(settings) {
     if (m_plan.record)
-        m_unitLog = std::make_unique<UnitLog>(m_plan.record->path(), m_plan.record->ownerOnly());
+        m_unitLog = std::make_unique<UnitLog>(m_plan.record->logBase(), m_plan.record->ownerOnly());
 }
 
 Station::~Station() = default;
@@ -193,6 +190,10 @@ bool Station::waitForAdapter() {
     while (!stopped() && !m_plan.noNewUnit) {
         QElapsedTimer round;
         round.start();
+        if (!recordReady()) {
+            sleep(static_cast<int>(qMax<qint64>(10, kProbeEveryMs - round.elapsed())));
+            continue;
+        }
         if (inSocket() && !m_session->isOpen())
             openQuietly();
         if (m_session->isOpen() && m_session->adapterAnswers()) {
@@ -311,6 +312,8 @@ void Station::report(StationState state, const QString &step, const QString &why
     status.why = why;
     status.seconds = seconds;
     status.device = m_device;
+    if (m_plan.record)
+        m_plan.record->stationState(m_port, status);
     emit statusChanged(m_port, status);
 }
 
@@ -382,49 +385,65 @@ QString Station::unitFailure() const {
     return {};
 }
 
-QString Station::nextName(const QList<RecordRow> &rows) const {
-    qint64 n = m_plan.first;
-    QSet<QString> taken;
-    for (const RecordRow &r : rows) {
-        taken.insert(r.name);
-        if (const std::optional<qint64> c = m_plan.pattern.counterOf(r.name))
-            n = qMax(n, *c + 1);
-    }
-    while (taken.contains(m_plan.pattern.format(n)))
-        ++n;
-    return m_plan.pattern.format(n);
+// "bench-7:/dev/ttyUSB0": the PC and the port, as the record's station column names them.
+QString Station::stationName() const {
+    return QSysInfo::machineHostName() + QLatin1Char(':') + (m_device.isEmpty() ? m_port : m_device);
 }
 
-// A replace of the record that waits for another program holding it goes to this station's log.
-std::function<void(const QString &)> Station::recordNotice() {
-    return [this](const QString &text) { m_session->AddLog(text); };
-}
-
-// A wait for the record's lock ends with a stop, and says who holds it, in the log and the station's state.
+// A wait for the record says who holds its lock, or why its database can't be reached, in the log and the
+// station's state; it ends with a stop.
 LockWait Station::lockWait() {
-    return LockWait{&m_plan.stop, [this](const LockHolder &holder) {
-                        const QString why = QStringLiteral("the record is locked by ") + holder.text();
-                        m_session->AddLog(why.at(0).toUpper() + why.mid(1) + QStringLiteral("; waiting"));
-                        report(StationState::Waiting, {}, why);
-                    }};
+    LockWait wait;
+    wait.stop = &m_plan.stop;
+    wait.waiting = [this](const LockHolder &holder) {
+        const QString why = QStringLiteral("the record is locked by ") + holder.text();
+        m_session->AddLog(why.at(0).toUpper() + why.mid(1) + QStringLiteral("; waiting"));
+        report(StationState::Waiting, {}, why);
+    };
+    wait.unreachable = [this](const QString &why) {
+        m_session->AddLog(QStringLiteral("The database is unreachable: %1; retrying").arg(why));
+        report(StationState::Unreachable, {}, why);
+    };
+    // A replace of the record that waits for another program holding it goes to this station's log.
+    wait.notice = [this](const QString &text) { m_session->AddLog(text); };
+    return wait;
+}
+
+// Before a unit: the record answers, and the results of this PC that wait for it have gone to it. Said once
+// as the station waits; false when it is not so (yet).
+bool Station::recordReady() {
+    if (!m_recordReady) {
+        try {
+            m_plan.record->ready(lockWait(), m_plan.once ? m_plan.waitSeconds : -1);
+        } catch (const RecordError &) {
+            // A record that won't do (or a stop): no station starts a unit.
+            m_plan.noNewUnit = true;
+            throw;
+        }
+        m_recordReady = true;
+        report(StationState::Waiting, {}, m_openFailure);
+    }
+    if (m_plan.record->waitingResults() == 0)
+        return true;
+    const QString why = m_plan.record->sendWaitingResults();
+    if (why.isEmpty()) {
+        report(StationState::Waiting, {}, m_openFailure);
+        return true;
+    }
+    const int waiting = m_plan.record->waitingResults();
+    const QString text = QStringLiteral("%1 result%2 waiting for the database: %3")
+                             .arg(waiting)
+                             .arg(waiting == 1 ? QString() : QStringLiteral("s"), why);
+    report(StationState::Unreachable, {}, text);
+    return false;
 }
 
 void Station::finishRow(const QString &address, const QString &result, double seconds) {
-    m_plan.record->update(
-        [&](QList<RecordRow> &rows) {
-            for (RecordRow &r : rows) {
-                if (r.address != address)
-                    continue;
-                r.time = now();
-                r.port = m_device;
-                r.result = oneLine(result);
-                r.seconds = secondsText(seconds);
-                r.profile = m_plan.profileHash;
-                return true;
-            }
-            return false;
-        },
-        recordNotice(), lockWait());
+    const UnitEnd end{address,        m_claimId, now(), m_device, stationName(), oneLine(result),
+                      secondsText(seconds), m_plan.profileHash};
+    if (!m_plan.record->finish(end, lockWait()))
+        m_session->AddLog(QStringLiteral("The database is unreachable: the unit's result waits on this PC "
+                                         "until it can take it"));
 }
 
 void Station::endUnit(const QString &result) {
@@ -472,61 +491,28 @@ void Station::provisionUnit() {
     if (stopped())
         return;
 
-    // The name (and PIN) are handed out and the row written under the record's lock in one step; the row
-    // says "interrupted" until the unit ends, which is the truth should this process die meanwhile.
-    Claim claim = Claim::New;
-    QString name;
-    std::optional<PinChoice> pin;
+    // The name (and PIN) are handed out and the row written in one step (under the file's lock, or in one
+    // committed transaction); the row says "interrupted" until the unit ends, which is the truth should this
+    // process die meanwhile.
+    ClaimAsk ask;
+    ask.address = address;
+    ask.port = m_device;
+    ask.station = stationName();
+    ask.time = now();
+    ask.profileHash = m_plan.profileHash;
+    ask.reprovision = m_plan.reprovision;
+    ask.pattern = m_plan.pattern;
+    ask.first = m_plan.first;
+    ask.pins = &m_plan.pins;
+    UnitClaim claim;
     try {
-        m_plan.record->update(
-            [&](QList<RecordRow> &rows) {
-                RecordRow *row = nullptr;
-                for (RecordRow &r : rows) {
-                    if (r.address == address)
-                        row = &r;
-                }
-                if (row && (row->provisioned() || row->result.startsWith(kDiffers)) && !m_plan.reprovision) {
-                    claim = Claim::Verify;
-                    name = row->name;
-                    pin = m_plan.pins.recorded(*row);
-                    return false;
-                }
-                claim = row ? Claim::Again : Claim::New;
-                name = row ? row->name : nextName(rows);
-                pin = row ? m_plan.pins.recorded(*row) : std::nullopt;
-                // The PIN a row holds in clear stays there while the unit has it: the record may be the only
-                // place it is known.
-                const bool keepsRecordedPin = pin && row && row->holdsPinInClear();
-                if (!pin)
-                    pin = m_plan.pins.next(rows);
-                if (!pin) {
-                    claim = Claim::NoPinLeft;
-                    return false;
-                }
-                if (!row) {
-                    rows.append(RecordRow{});
-                    row = &rows.last();
-                    row->address = address;
-                    row->name = name;
-                }
-                row->time = now();
-                row->port = m_device;
-                if (!keepsRecordedPin) {
-                    row->pin = pin->recordText;
-                    row->pinFile = pin->fileText;
-                }
-                row->result = QStringLiteral("failed: interrupted");
-                row->seconds = QStringLiteral("0.0");
-                row->profile = m_plan.profileHash;
-                return true;
-            },
-            recordNotice(), lockWait());
+        claim = m_plan.record->claim(ask, lockWait());
     } catch (const RecordError &e) {
         // Nothing was sent to this adapter: without its row no unit starts. The next one tries again.
         fail(e.message());
         return;
     }
-    if (claim == Claim::NoPinLeft) {
+    if (claim.kind == UnitClaim::Kind::NoPinLeft) {
         fail(m_plan.pins.fromFile()
                  ? QStringLiteral("the PIN file has no unused PIN left; nothing was written")
                  : QStringLiteral("no random PIN is left that the record does not hold; "
@@ -534,6 +520,9 @@ void Station::provisionUnit() {
         m_plan.noNewUnit = true;
         return;
     }
+    const QString name = claim.name;
+    const std::optional<PinChoice> pin = claim.pin;
+    m_claimId = claim.id;
     m_unitName = name;
     m_unitPin = pin ? pin->pin : QByteArray();
 
@@ -546,13 +535,13 @@ void Station::provisionUnit() {
     else
         target.remove(Key::Pin);
 
-    if (claim != Claim::Verify) {
+    if (claim.kind != UnitClaim::Kind::Verify) {
         m_unitAddress = address;
         return writeUnit(target, before);
     }
     const QStringList found = differences(target, {}, before);
     const QString result =
-        found.isEmpty() ? QStringLiteral("verified") : kDiffers + found.join(QStringLiteral("; "));
+        found.isEmpty() ? QStringLiteral("verified") : kDiffersResult + found.join(QStringLiteral("; "));
     // The row is the latest truth about the unit, a difference too.
     try {
         finishRow(address, result, static_cast<double>(m_unitClock.elapsed()) / 1000.0);

@@ -6,7 +6,7 @@
 #include "paramform.h"
 #include "pinsource.h"
 #include "profile.h"
-#include "provisionrecord.h"
+#include "unitrecord.h"
 #include "sessionhost.h"
 #include "stationreport.h"
 #include "timings.h"
@@ -30,7 +30,7 @@ struct ProvisionPlan {
     NamePattern pattern;
     qint64 first = 1;
     PinSource pins;
-    ProvisionRecord *record = nullptr;
+    UnitRecord *record = nullptr;
     bool once = false;
     int waitSeconds = -1; // how long a station waits for an adapter; -1: as long as it takes
     bool reprovision = false;
@@ -67,7 +67,6 @@ signals:
     void finished();
 
 private:
-    enum class Claim { New, Again, Verify, NoPinLeft };
     bool waitForAdapter();
     bool openQuietly();
     bool inSocket(); // a socket station: the port in its socket now is the one it works on; false: none
@@ -85,9 +84,9 @@ private:
     QString unitFailure() const;         // why the unit under way can't go on, or empty
     void endUnit(const QString &result); // the claimed unit's row and what is said of it
     void finishRow(const QString &address, const QString &result, double seconds);
-    std::function<void(const QString &)> recordNotice();
     LockWait lockWait();
-    QString nextName(const QList<RecordRow> &rows) const;
+    bool recordReady(); // the record can be reached, and holds no result of this PC that waits for it
+    QString stationName() const;
 
     // SessionHost
     void logEntry(QByteArrayView entry) override;
@@ -113,6 +112,8 @@ private:
     QString m_unitName;    // the name of the unit under way, as it is known
     QByteArray m_unitPin;  // the PIN the unit under way gets or has, when known
     QString m_unitShown;   // the address of the unit under way, once read; empty between units
+    QString m_claimId;     // the claim of the unit under way, which its end names
+    bool m_recordReady = false; // the record was reached once
     QElapsedTimer m_unitClock;
     bool m_interrupted = false; // the unit under way was stopped between two commands
     bool m_neverOpened = true;

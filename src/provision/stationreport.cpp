@@ -25,6 +25,8 @@ QString stateWord(StationState state) {
         return QStringLiteral("failed");
     case StationState::PortLost:
         return QStringLiteral("port lost");
+    case StationState::Unreachable:
+        return QStringLiteral("database unreachable");
     case StationState::Done:
         return QStringLiteral("done");
     }
@@ -48,6 +50,8 @@ QString statusText(const StationStatus &s) {
                                 : QStringLiteral("%1 failed: %2").arg(s.name, s.why);
     case StationState::PortLost:
         return QStringLiteral("failed: ") + s.why;
+    case StationState::Unreachable:
+        return QStringLiteral("database unreachable: %1; retrying").arg(s.why);
     case StationState::Done:
         return QStringLiteral("done: ") + s.why;
     }

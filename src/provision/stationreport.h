@@ -14,6 +14,7 @@ enum class StationState {
     Verified, // the unit was in the record already, and matches its row
     Failed,   // the unit (or the station's attempt at one) failed: why says why
     PortLost, // the port could not be opened, or went away: why says why
+    Unreachable, // the record's database can't be reached: why says why; the station tries again
     Done,     // the station ended without a fault (--once, --wait ran out)
 };
 
