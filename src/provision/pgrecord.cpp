@@ -329,6 +329,23 @@ QString PgRecord::claimName(PgConnection &c, const ClaimAsk &ask) const {
     return ask.pattern.format(n);
 }
 
+// A PIN file that is not the one the record's units got their PINs from is refused, as a record file
+// refuses it, unless it was changed on purpose or is the file this run started with, grown since.
+void PgRecord::refuseOtherFile(PgConnection &c, const PinSource &pins, const QByteArray &sha) const {
+    if (pins.changesOk())
+        return;
+    const QList<PgRow> latest = c.exec(
+        "SELECT f.sha256, f.lines FROM quillor.pin_file f WHERE f.sha256 <> $1 AND EXISTS (SELECT 1 FROM "
+        "quillor.pin_line l WHERE l.sha256 = f.sha256 AND l.address IS NOT NULL) ORDER BY f.since DESC LIMIT 1",
+        {sha});
+    if (latest.isEmpty() || latest[0][0] == pins.startFile().sha256)
+        return;
+    throw RecordError(QStringLiteral("the PIN file is not the one the record's units got their PINs from (it "
+                                     "had %1 lines, SHA-256 %2...); nothing was sent. Add --pins-changed-ok if "
+                                     "it was changed on purpose")
+                          .arg(QString::fromUtf8(latest[0][1]), QString::fromUtf8(latest[0][0].left(12))));
+}
+
 std::optional<PinChoice> PgRecord::claimPin(PgConnection &c, const ClaimAsk &ask) const {
     const PinSource &pins = *ask.pins;
     const auto heldInClear = [&c](const QByteArray &pin) {
@@ -354,6 +371,7 @@ std::optional<PinChoice> PgRecord::claimPin(PgConnection &c, const ClaimAsk &ask
                {sha, QByteArray::number(file.lines.size())});
         // One PC loads it; the others wait for its row and find it loaded.
         if (c.exec((QByteArray(loaded) + " FOR UPDATE").constData(), {sha}).value(0).value(0) != "t") {
+            refuseOtherFile(c, pins, sha);
             QStringList lines;
             for (qsizetype i = 0; i < file.lines.size(); ++i) {
                 if (!file.lines[i].isEmpty())
@@ -362,6 +380,19 @@ std::optional<PinChoice> PgRecord::claimPin(PgConnection &c, const ClaimAsk &ask
             c.exec("INSERT INTO quillor.pin_line (sha256, line) SELECT $1, unnest($2::integer[]) ON CONFLICT "
                    "DO NOTHING",
                    {sha, utf8(QLatin1Char('{') + lines.join(QLatin1Char(',')) + QLatin1Char('}'))});
+            // A file that grew during the run: the lines its start gave out are given out here too.
+            const PinFile &start = pins.startFile();
+            if (start.sha256 != sha) {
+                for (const PgRow &r : c.exec("SELECT line, address FROM quillor.pin_line WHERE sha256 = $1 "
+                                             "AND address IS NOT NULL",
+                                             {start.sha256})) {
+                    const int line = r[0].toInt();
+                    if (line >= 1 && line <= start.lines.size() && line <= file.lines.size() &&
+                        file.lines[line - 1] == start.lines[line - 1])
+                        c.exec("UPDATE quillor.pin_line SET address = $3 WHERE sha256 = $1 AND line = $2",
+                               {sha, r[0], r[1]});
+                }
+            }
             c.exec("UPDATE quillor.pin_file SET loaded = true WHERE sha256 = $1", {sha});
         }
     }

@@ -84,6 +84,7 @@ private:
     void makeSchema(PgConnection &c, bool create) const;
     QString claimName(PgConnection &c, const ClaimAsk &ask) const;
     std::optional<PinChoice> claimPin(PgConnection &c, const ClaimAsk &ask) const;
+    void refuseOtherFile(PgConnection &c, const PinSource &pins, const QByteArray &sha) const;
     void send(PgConnection &c, const JournalEntry &entry) const;
     void beat();
 

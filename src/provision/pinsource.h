@@ -40,6 +40,9 @@ public:
     // A PIN file that changes during the run (a line not as it was when the run started, or gone) is
     // refused by next() unless this allows it. PINs added at the file's end are no change.
     void setChangesOk(bool ok) { m_changesOk = ok; }
+    bool changesOk() const { return m_changesOk; }
+    // The PIN file as the run found it (a file's only).
+    const PinFile &startFile() const { return m_start; }
 
     // The PIN for a unit the record does not hold yet: from a file, the first line after the last one the
     // record shows used whose PIN no row holds (in clear, or as a line of a file this run has read); at

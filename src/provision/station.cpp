@@ -427,14 +427,19 @@ bool Station::recordReady() {
         return true;
     const QString why = m_plan.record->sendWaitingResults();
     if (why.isEmpty()) {
+        m_resultsWaiting = 0;
         report(StationState::Waiting, {}, m_openFailure);
         return true;
     }
     const int waiting = m_plan.record->waitingResults();
-    const QString text = QStringLiteral("%1 result%2 waiting for the database: %3")
-                             .arg(waiting)
-                             .arg(waiting == 1 ? QString() : QStringLiteral("s"), why);
-    report(StationState::Unreachable, {}, text);
+    if (std::exchange(m_resultsWaiting, waiting) != waiting)
+        m_session->AddLog(QStringLiteral("%1 result%2 of this PC wait%3 for the database: no unit starts until "
+                                         "%4 sent (%5)")
+                              .arg(waiting)
+                              .arg(waiting == 1 ? QString() : QStringLiteral("s"),
+                                   waiting == 1 ? QStringLiteral("s") : QString(),
+                                   waiting == 1 ? QStringLiteral("it is") : QStringLiteral("they are"), why));
+    report(StationState::Unreachable, {}, why);
     return false;
 }
 

@@ -114,6 +114,7 @@ private:
     QString m_unitShown;   // the address of the unit under way, once read; empty between units
     QString m_claimId;     // the claim of the unit under way, which its end names
     bool m_recordReady = false; // the record was reached once
+    int m_resultsWaiting = 0;   // results of this PC waiting for the record, as last said
     QElapsedTimer m_unitClock;
     bool m_interrupted = false; // the unit under way was stopped between two commands
     bool m_neverOpened = true;
