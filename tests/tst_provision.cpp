@@ -4,6 +4,7 @@
 #include "holdopen.h"
 #include "namepattern.h"
 #include "owneronly.h"
+#include "pgconnection.h"
 #include "pinsource.h"
 #include "provisionrecord.h"
 #include "sharedfolder.h"
@@ -68,6 +69,8 @@ private slots:
     void recordedPinOnlyFromItsOwnFile_data();
     void recordedPinOnlyFromItsOwnFile();
     void randomPins();
+    void databaseRecordsAreShownWithoutPassword_data();
+    void databaseRecordsAreShownWithoutPassword();
 };
 
 void TestProvision::patterns_data() {
@@ -646,4 +649,41 @@ void TestProvision::randomPins() {
 }
 
 QTEST_GUILESS_MAIN(TestProvision)
+void TestProvision::databaseRecordsAreShownWithoutPassword_data() {
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<bool>("database");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("file") << "batch.csv" << false << QString();
+    QTest::newRow("file with =") << "./a=b.csv" << false << QString();
+    QTest::newRow("windows path") << "C:\\line\\batch=1.csv" << false << QString();
+    QTest::newRow("uri") << "postgresql://line:s3cret@db1:5433/quillor?sslmode=verify-full" << true
+                         << "postgresql://line@db1:5433/quillor?sslmode=verify-full";
+    QTest::newRow("postgres uri") << "postgres://line:s3cret@db1/quillor" << true
+                                  << "postgresql://line@db1/quillor";
+    QTest::newRow("password parameter") << "postgresql://line@db1/quillor?password=s3cret&connect_timeout=5"
+                                        << true << "postgresql://line@db1/quillor?connect_timeout=5";
+    QTest::newRow("encoded password")
+        << "postgresql://line:s3%40cret@db1/quillor" << true << "postgresql://line@db1/quillor";
+    QTest::newRow("two hosts") << "postgresql://line:s3cret@db1:5432,db2:5433/quillor" << true
+                               << "postgresql://line@db1:5432,db2:5433/quillor";
+    QTest::newRow("keywords") << "host=db1 dbname=quillor user=line password=s3cret" << true
+                              << "user=line dbname=quillor host=db1";
+    QTest::newRow("quoted password") << "host=db1 password='s3cret with space' dbname=quillor" << true
+                                     << "dbname=quillor host=db1";
+    QTest::newRow("service") << "service=line1" << true << "service=line1";
+    QTest::newRow("unreadable") << "postgresql://line:s3cret@db1/quillor?nosuchoption=1" << true
+                                << "(a connection libpq cannot read)";
+}
+
+void TestProvision::databaseRecordsAreShownWithoutPassword() {
+    QFETCH(QString, record);
+    QFETCH(bool, database);
+    QFETCH(QString, shown);
+    QCOMPARE(isDatabaseRecord(record), database);
+    if (!database)
+        return;
+    QCOMPARE(shownConnection(record), shown);
+    QVERIFY(!shownConnection(record).contains(QLatin1String("s3")));
+}
+
 #include "tst_provision.moc"

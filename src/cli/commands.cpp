@@ -142,11 +142,12 @@ const QList<Command> &commands() {
          Shared::PortMap,
          [] {
              return QList<QCommandLineOption>{
-                 option({QStringLiteral("record")},
-                        QStringLiteral("The database: a libpq URI (postgresql://USER@HOST:PORT/DB?sslmode=...) "
-                                       "or keywords (service=line1). Its password comes from ~/.pgpass, "
-                                       "PGPASSWORD, a service file or the URI, and is never shown."),
-                        QStringLiteral("DATABASE")),
+                 option(
+                     {QStringLiteral("record")},
+                     QStringLiteral("The database: a libpq URI (postgresql://USER@HOST:PORT/DB?sslmode=...) "
+                                    "or keywords (service=line1). Its password comes from ~/.pgpass, "
+                                    "PGPASSWORD, a service file or the URI, and is never shown."),
+                     QStringLiteral("DATABASE")),
                  option({QStringLiteral("output")}, QStringLiteral("export: write the CSV record into FILE."),
                         QStringLiteral("FILE")),
                  option({QStringLiteral("grant")},

@@ -1,5 +1,5 @@
-// record: a database record's own commands. export writes it as the CSV record that a file holds, import takes
-// a CSV record in, once, and init makes its schema for a user who may not make it on first use.
+// record: a database record's own commands. export writes it as the CSV record that a file holds, import
+// takes a CSV record in, once, and init makes its schema for a user who may not make it on first use.
 
 #include "pgrecord.h"
 #include "provisionrecord.h"

@@ -75,12 +75,13 @@ QString shownConnection(const QString &conninfo) {
     if (!isUri(conninfo)) {
         QStringList parts;
         for (const auto &[k, v] : given) {
-            const bool plain = !v.isEmpty() && !v.contains(QLatin1Char(' ')) && !v.contains(QLatin1Char('\'')) &&
-                               !v.contains(QLatin1Char('\\'));
+            const bool plain = !v.isEmpty() && !v.contains(QLatin1Char(' ')) &&
+                               !v.contains(QLatin1Char('\'')) && !v.contains(QLatin1Char('\\'));
             parts << k + QLatin1Char('=') +
                          (plain ? v
                                 : QLatin1Char('\'') +
-                                      QString(v).replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+                                      QString(v)
+                                          .replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
                                           .replace(QLatin1Char('\''), QStringLiteral("\\'")) +
                                       QLatin1Char('\''));
         }
@@ -190,8 +191,9 @@ QList<PgRow> PgConnection::exec(const char *sql, const QList<QByteArray> &params
         PgRow row;
         row.reserve(columns);
         for (int c = 0; c < columns; ++c)
-            row << (PQgetisnull(r.get(), i, c) ? QByteArray()
-                                                : QByteArray(PQgetvalue(r.get(), i, c), PQgetlength(r.get(), i, c)));
+            row << (PQgetisnull(r.get(), i, c)
+                        ? QByteArray()
+                        : QByteArray(PQgetvalue(r.get(), i, c), PQgetlength(r.get(), i, c)));
         rows << row;
     }
     return rows;

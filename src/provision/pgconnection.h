@@ -16,8 +16,9 @@ struct pg_conn;
 // Whether a record names a PostgreSQL database rather than a file: a libpq URI ("postgresql://..." or
 // "postgres://...") or a libpq keyword string ("service=line1", "host=db1 dbname=line").
 bool isDatabaseRecord(const QString &record);
-// The connection as it may be shown in any output, log, title or record: the URI or keywords with any password
-// taken out ("postgresql://line@db1:5432/line?sslmode=verify-full"). Text that libpq can't parse is shown as
+// The connection as it may be shown in any output, log, title or record: the URI or keywords with any
+// password taken out ("postgresql://line@db1:5432/line?sslmode=verify-full"). Text that libpq can't parse is
+// shown as
 // "(a connection libpq cannot read)", never as given.
 QString shownConnection(const QString &conninfo);
 

@@ -35,7 +35,8 @@ const char *const kSchema[] = {
     " station text NOT NULL DEFAULT '',"
     " time text NOT NULL,"
     " claim_id text NOT NULL,"
-    " change bigint NOT NULL DEFAULT nextval('quillor.change'))",
+    " change bigint NOT NULL DEFAULT nextval('quillor.change'),"
+    " added bigint NOT NULL DEFAULT nextval('quillor.change'))",
     "CREATE UNIQUE INDEX unit_random_pin ON quillor.unit (pin) WHERE pin_kind = 'random'",
     "CREATE INDEX unit_change ON quillor.unit (change)",
     "CREATE TABLE quillor.result ("
@@ -283,16 +284,22 @@ void PgRecord::ready(const LockWait &wait, int seconds) {
 }
 
 QList<RecordRow> PgRecord::rows() const {
-    qint64 since = 0;
-    return rowsSince(&since);
+    // In the order the units came, as a record file holds them.
+    return withConnection([&](PgConnection &c) {
+        QList<RecordRow> rows;
+        for (const PgRow &r :
+             c.exec((QByteArray("SELECT ") + kRowColumns + " FROM quillor.unit ORDER BY added").constData()))
+            rows << rowOf(r);
+        return rows;
+    });
 }
 
 QList<RecordRow> PgRecord::rowsSince(qint64 *since) const {
     return withConnection([&](PgConnection &c) {
-        const QList<PgRow> found =
-            c.exec((QByteArray("SELECT ") + kRowColumns + " FROM quillor.unit WHERE change > $1 ORDER BY change")
-                       .constData(),
-                   {QByteArray::number(*since)});
+        const QList<PgRow> found = c.exec(
+            (QByteArray("SELECT ") + kRowColumns + " FROM quillor.unit WHERE change > $1 ORDER BY change")
+                .constData(),
+            {QByteArray::number(*since)});
         QList<RecordRow> rows;
         rows.reserve(found.size());
         for (const PgRow &r : found) {
@@ -325,7 +332,8 @@ QString PgRecord::claimName(PgConnection &c, const ClaimAsk &ask) const {
     qint64 n = qMax(ask.first, counter.value(0).value(0).toLongLong());
     while (!c.exec("SELECT 1 FROM quillor.unit WHERE name = $1", {utf8(ask.pattern.format(n))}).isEmpty())
         ++n;
-    c.exec("UPDATE quillor.name_counter SET next = $2 WHERE pattern = $1", {pattern, QByteArray::number(n + 1)});
+    c.exec("UPDATE quillor.name_counter SET next = $2 WHERE pattern = $1",
+           {pattern, QByteArray::number(n + 1)});
     return ask.pattern.format(n);
 }
 
@@ -336,14 +344,16 @@ void PgRecord::refuseOtherFile(PgConnection &c, const PinSource &pins, const QBy
         return;
     const QList<PgRow> latest = c.exec(
         "SELECT f.sha256, f.lines FROM quillor.pin_file f WHERE f.sha256 <> $1 AND EXISTS (SELECT 1 FROM "
-        "quillor.pin_line l WHERE l.sha256 = f.sha256 AND l.address IS NOT NULL) ORDER BY f.since DESC LIMIT 1",
+        "quillor.pin_line l WHERE l.sha256 = f.sha256 AND l.address IS NOT NULL) ORDER BY f.since DESC LIMIT "
+        "1",
         {sha});
     if (latest.isEmpty() || latest[0][0] == pins.startFile().sha256)
         return;
-    throw RecordError(QStringLiteral("the PIN file is not the one the record's units got their PINs from (it "
-                                     "had %1 lines, SHA-256 %2...); nothing was sent. Add --pins-changed-ok if "
-                                     "it was changed on purpose")
-                          .arg(QString::fromUtf8(latest[0][1]), QString::fromUtf8(latest[0][0].left(12))));
+    throw RecordError(
+        QStringLiteral("the PIN file is not the one the record's units got their PINs from (it "
+                       "had %1 lines, SHA-256 %2...); nothing was sent. Add --pins-changed-ok if "
+                       "it was changed on purpose")
+            .arg(QString::fromUtf8(latest[0][1]), QString::fromUtf8(latest[0][0].left(12))));
 }
 
 std::optional<PinChoice> PgRecord::claimPin(PgConnection &c, const ClaimAsk &ask) const {
@@ -361,8 +371,8 @@ std::optional<PinChoice> PgRecord::claimPin(PgConnection &c, const ClaimAsk &ask
     }
     if (!pins.fromFile())
         return pins.next({});
-    // The file as it is now (refused when changed during the run), its lines loaded once by its SHA-256: which
-    // lines hold a PIN, never the PINs.
+    // The file as it is now (refused when changed during the run), its lines loaded once by its SHA-256:
+    // which lines hold a PIN, never the PINs.
     const PinFile file = pins.current();
     const QByteArray sha = file.sha256;
     const char *const loaded = "SELECT loaded FROM quillor.pin_file WHERE sha256 = $1";
@@ -423,11 +433,10 @@ UnitClaim PgRecord::claim(const ClaimAsk &ask, const LockWait &wait) {
             claim.id = newId();
             // One claim of an address at a time, on every PC.
             c.exec("SELECT pg_advisory_xact_lock(hashtext('quillor unit ' || $1))", {utf8(ask.address)});
-            const QList<PgRow> found =
-                c.exec((QByteArray("SELECT ") + kRowColumns +
-                        ", pin_kind FROM quillor.unit WHERE address = $1 FOR UPDATE")
-                           .constData(),
-                       {utf8(ask.address)});
+            const QList<PgRow> found = c.exec((QByteArray("SELECT ") + kRowColumns +
+                                               ", pin_kind FROM quillor.unit WHERE address = $1 FOR UPDATE")
+                                                  .constData(),
+                                              {utf8(ask.address)});
             const std::optional<RecordRow> row =
                 found.isEmpty() ? std::nullopt : std::optional<RecordRow>(rowOf(found[0]));
             const QString rowPinKind = found.isEmpty() ? QString() : QString::fromUtf8(found[0][11]);
@@ -453,8 +462,8 @@ UnitClaim PgRecord::claim(const ClaimAsk &ask, const LockWait &wait) {
             const QByteArray pin = utf8(keepsRecordedPin ? row->pin : claim.pin->recordText);
             const QByteArray pinFile = utf8(keepsRecordedPin ? row->pinFile : claim.pin->fileText);
             const QByteArray pinKind = utf8(keepsRecordedPin ? rowPinKind : pinKindOf(*ask.pins, *claim.pin));
-            const QList<QByteArray> values{utf8(ask.address), utf8(claim.name), pin,
-                                           pinKind,           pinFile,          utf8(ask.profileHash),
+            const QList<QByteArray> values{utf8(ask.address), utf8(claim.name),  pin,
+                                           pinKind,           pinFile,           utf8(ask.profileHash),
                                            utf8(ask.port),    utf8(ask.station), utf8(ask.time),
                                            utf8(claim.id)};
             if (row)
@@ -475,11 +484,12 @@ UnitClaim PgRecord::claim(const ClaimAsk &ask, const LockWait &wait) {
 void PgRecord::send(PgConnection &c, const JournalEntry &e) const {
     // Each result once, by its id; the unit's row takes it while the claim it ends is the row's last one.
     c.transaction([&] {
-        const QList<PgRow> taken = c.exec(
-            "INSERT INTO quillor.result (id, claim_id, address, time, port, station, result, seconds, profile) "
-            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (id) DO NOTHING RETURNING id",
-            {utf8(e.id), utf8(e.end.claimId), utf8(e.end.address), utf8(e.end.time), utf8(e.end.port),
-             utf8(e.end.station), utf8(e.end.result), utf8(e.end.seconds), utf8(e.end.profile)});
+        const QList<PgRow> taken =
+            c.exec("INSERT INTO quillor.result (id, claim_id, address, time, port, station, result, seconds, "
+                   "profile) "
+                   "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT (id) DO NOTHING RETURNING id",
+                   {utf8(e.id), utf8(e.end.claimId), utf8(e.end.address), utf8(e.end.time), utf8(e.end.port),
+                    utf8(e.end.station), utf8(e.end.result), utf8(e.end.seconds), utf8(e.end.profile)});
         if (taken.isEmpty())
             return;
         c.exec("UPDATE quillor.unit SET time = $3, port = $4, station = $5, result = $6, seconds = $7, "
@@ -581,11 +591,12 @@ void PgRecord::beat() {
                 if (!allDue && !stop && !changed.contains(it.key()))
                     continue;
                 const StationStatus &s = it.value();
-                c.exec("INSERT INTO quillor.station (host, port, pid, state, step, address, name, why, seen) "
-                       "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, now()) ON CONFLICT (host, port) DO UPDATE SET "
-                       "pid = $3, state = $4, step = $5, address = $6, name = $7, why = $8, seen = now()",
-                       {host, utf8(it.key()), pid, utf8(stateWord(s.state)), utf8(s.step), utf8(s.address),
-                        utf8(s.name), utf8(s.why)});
+                c.exec(
+                    "INSERT INTO quillor.station (host, port, pid, state, step, address, name, why, seen) "
+                    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, now()) ON CONFLICT (host, port) DO UPDATE SET "
+                    "pid = $3, state = $4, step = $5, address = $6, name = $7, why = $8, seen = now()",
+                    {host, utf8(it.key()), pid, utf8(stateWord(s.state)), utf8(s.step), utf8(s.address),
+                     utf8(s.name), utf8(s.why)});
             }
         } catch (const PgError &) {
             sent = false; // the database is away: the next beat says it all again
@@ -605,11 +616,11 @@ void PgRecord::beat() {
 QList<StationBeat> PgRecord::stations() const {
     return withConnection([](PgConnection &c) {
         QList<StationBeat> beats;
-        for (const PgRow &r : c.exec(
-                 "SELECT host, port, state, step, address, name, why, "
-                 "extract(epoch FROM seen)::float8, now() - seen > make_interval(secs => $1) "
-                 "FROM quillor.station ORDER BY host, port",
-                 {QByteArray::number(kSilentAfterSeconds)})) {
+        for (const PgRow &r :
+             c.exec("SELECT host, port, state, step, address, name, why, "
+                    "extract(epoch FROM seen)::float8, now() - seen > make_interval(secs => $1) "
+                    "FROM quillor.station ORDER BY host, port",
+                    {QByteArray::number(kSilentAfterSeconds)})) {
             StationBeat b;
             b.host = QString::fromUtf8(r[0]);
             b.port = QString::fromUtf8(r[1]);

@@ -30,9 +30,9 @@ struct StationBeat {
 
 // The record of a line of many PCs in a PostgreSQL database (schema "quillor"; see the README): a unit's name
 // and PIN are claimed in a committed transaction before anything is sent, names are unique by constraint, the
-// lines of a PIN file (by its SHA-256; never its PINs) are claimed one by one with FOR UPDATE SKIP LOCKED, and
-// random PINs are unique by constraint. A result the database can't take waits in a local journal, synced, and
-// is sent again, once, when it can. Stations report their state with a heartbeat.
+// lines of a PIN file (by its SHA-256; never its PINs) are claimed one by one with FOR UPDATE SKIP LOCKED,
+// and random PINs are unique by constraint. A result the database can't take waits in a local journal,
+// synced, and is sent again, once, when it can. Stations report their state with a heartbeat.
 //
 // Each thread that uses it gets a connection of its own; the heartbeat has its own thread and connection.
 class PgRecord : public UnitRecord {

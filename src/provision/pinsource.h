@@ -66,7 +66,8 @@ public:
     bool fromFile() const { return m_kind == Kind::File; }
     bool isRandom() const { return m_kind == Kind::Random; }
 
-    // The PIN file as it is now, refused as next() refuses it when it changed during the run. Throws as next().
+    // The PIN file as it is now, refused as next() refuses it when it changed during the run. Throws as
+    // next().
     PinFile current() const;
     // The PIN on line (from 1) of that file as read by current(); nothing for an empty line or none.
     std::optional<PinChoice> atLine(const PinFile &file, int line) const;

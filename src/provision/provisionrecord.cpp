@@ -155,7 +155,7 @@ QList<RecordRow> ProvisionRecord::parse(const QByteArray &bytes) {
             throw RecordError(QStringLiteral("line %1 does not have the %2 fields of the header")
                                   .arg(lineNumber)
                                   .arg(fieldCount));
-        RecordRow r{f->at(0), f->at(1), f->at(2).toUpper(), f->at(3),   f->at(4),
+        RecordRow r{f->at(0), f->at(1), f->at(2).toUpper(), f->at(3),    f->at(4),
                     f->at(5), f->at(6), f->at(7),           f->value(8), {}};
         if (const QString why = checkRow(r); !why.isEmpty())
             throw RecordError(QStringLiteral("line %1: %2").arg(lineNumber).arg(why));

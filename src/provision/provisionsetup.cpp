@@ -130,14 +130,15 @@ QList<QCommandLineOption> provisionOptions() {
                QStringLiteral("The units' names: one counter placeholder, {n} or zero-padded {n:0W}, e.g. "
                               "CAB-{n:03}."),
                QStringLiteral("PATTERN")),
-        option(QStringLiteral("record"),
-               QStringLiteral("The record: a CSV file (time, port, address, name, pin, result, seconds, "
-                              "profile, pinfile), or for a line of many PCs a PostgreSQL database, as a libpq "
-                              "URI (postgresql://USER@HOST:PORT/DB?sslmode=verify-full) or keywords "
-                              "(service=line1), whose password comes from ~/.pgpass, PGPASSWORD, a service "
-                              "file or the URI and is never shown. Made when missing; a run continues after "
-                              "its highest name, and an address it holds keeps its name."),
-               QStringLiteral("FILE|DATABASE")),
+        option(
+            QStringLiteral("record"),
+            QStringLiteral("The record: a CSV file (time, port, address, name, pin, result, seconds, "
+                           "profile, pinfile), or for a line of many PCs a PostgreSQL database, as a libpq "
+                           "URI (postgresql://USER@HOST:PORT/DB?sslmode=verify-full) or keywords "
+                           "(service=line1), whose password comes from ~/.pgpass, PGPASSWORD, a service "
+                           "file or the URI and is never shown. Made when missing; a run continues after "
+                           "its highest name, and an address it holds keeps its name."),
+            QStringLiteral("FILE|DATABASE")),
         option(QStringLiteral("first"), QStringLiteral("The counter's first value (default 1)."),
                QStringLiteral("N")),
         option(
@@ -381,10 +382,12 @@ PreparedRun prepareRun(const ProvisionSetup &setup, const Timings &timings,
     plan.record = run.record.get();
     if (run.recordReached) {
         try {
-            if (const QString changed = plan.pins.changedSince(rows); !changed.isEmpty() && !setup.pinsChangedOk)
+            if (const QString changed = plan.pins.changedSince(rows);
+                !changed.isEmpty() && !setup.pinsChangedOk)
                 usage(changed);
             if (plan.pins.fromFile() && !plan.pins.next(rows))
-                usage(QStringLiteral("%1: every PIN is used already (see %2)").arg(setup.pins, run.record->shown()));
+                usage(QStringLiteral("%1: every PIN is used already (see %2)")
+                          .arg(setup.pins, run.record->shown()));
         } catch (const RecordError &e) {
             usage(e.message());
         }

@@ -5,9 +5,9 @@
 
 #include "portstatus.h"
 #include "provisionrecord.h"
-#include "unitrecord.h"
 #include "station.h"
 #include "timings.h"
+#include "unitrecord.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

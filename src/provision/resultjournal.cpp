@@ -20,17 +20,22 @@ QMutex g_journals; // the stations of this process take turns; the lock file kee
 constexpr int kLockWaitMs = 30000;
 
 QJsonObject toJson(const JournalEntry &e) {
-    return QJsonObject{{QStringLiteral("id"), e.id},           {QStringLiteral("claim"), e.end.claimId},
-                       {QStringLiteral("address"), e.end.address}, {QStringLiteral("time"), e.end.time},
-                       {QStringLiteral("port"), e.end.port},       {QStringLiteral("station"), e.end.station},
-                       {QStringLiteral("result"), e.end.result},   {QStringLiteral("seconds"), e.end.seconds},
+    return QJsonObject{{QStringLiteral("id"), e.id},
+                       {QStringLiteral("claim"), e.end.claimId},
+                       {QStringLiteral("address"), e.end.address},
+                       {QStringLiteral("time"), e.end.time},
+                       {QStringLiteral("port"), e.end.port},
+                       {QStringLiteral("station"), e.end.station},
+                       {QStringLiteral("result"), e.end.result},
+                       {QStringLiteral("seconds"), e.end.seconds},
                        {QStringLiteral("profile"), e.end.profile}};
 }
 
 } // namespace
 
 ResultJournal::ResultJournal(const QString &folder, const QString &key) {
-    const QByteArray sum = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    const QByteArray sum =
+        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     m_path = QDir(folder).filePath(QStringLiteral("results-%1.jsonl").arg(QString::fromLatin1(sum)));
 }
 
@@ -53,9 +58,8 @@ QList<JournalEntry> ResultJournal::read() const {
             continue;
         const QJsonObject o = QJsonDocument::fromJson(line).object();
         const auto s = [&o](const char *key) { return o.value(QLatin1String(key)).toString(); };
-        JournalEntry e{s("id"),
-                       UnitEnd{s("address"), s("claim"), s("time"), s("port"), s("station"), s("result"),
-                               s("seconds"), s("profile")}};
+        JournalEntry e{s("id"), UnitEnd{s("address"), s("claim"), s("time"), s("port"), s("station"),
+                                        s("result"), s("seconds"), s("profile")}};
         if (e.id.isEmpty() || e.end.address.isEmpty())
             throw RecordError(
                 QStringLiteral("the journal %1: line %2 is not a unit's result").arg(m_path).arg(number));

@@ -7,8 +7,8 @@
 
 // The results of units that a database record could not take when they ended, kept on this PC until it can:
 // a file of one JSON object per line in the user's data folder, replaced whole and synced to disk at every
-// change, so that a result survives a crash or a power cut. Shared by every station and program of this PC that
-// writes the same database, under a lock file.
+// change, so that a result survives a crash or a power cut. Shared by every station and program of this PC
+// that writes the same database, under a lock file.
 struct JournalEntry {
     QString id; // the result's own id: the database takes each once
     UnitEnd end;

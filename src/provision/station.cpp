@@ -433,19 +433,21 @@ bool Station::recordReady() {
     }
     const int waiting = m_plan.record->waitingResults();
     if (std::exchange(m_resultsWaiting, waiting) != waiting)
-        m_session->AddLog(QStringLiteral("%1 result%2 of this PC wait%3 for the database: no unit starts until "
-                                         "%4 sent (%5)")
-                              .arg(waiting)
-                              .arg(waiting == 1 ? QString() : QStringLiteral("s"),
-                                   waiting == 1 ? QStringLiteral("s") : QString(),
-                                   waiting == 1 ? QStringLiteral("it is") : QStringLiteral("they are"), why));
+        m_session->AddLog(
+            QStringLiteral("%1 result%2 of this PC wait%3 for the database: no unit starts until "
+                           "%4 sent (%5)")
+                .arg(waiting)
+                .arg(waiting == 1 ? QString() : QStringLiteral("s"),
+                     waiting == 1 ? QStringLiteral("s") : QString(),
+                     waiting == 1 ? QStringLiteral("it is") : QStringLiteral("they are"), why));
     report(StationState::Unreachable, {}, why);
     return false;
 }
 
 void Station::finishRow(const QString &address, const QString &result, double seconds) {
-    const UnitEnd end{address,        m_claimId, now(), m_device, stationName(), oneLine(result),
-                      secondsText(seconds), m_plan.profileHash};
+    const UnitEnd end{
+        address,           m_claimId, now(), m_device, stationName(), oneLine(result), secondsText(seconds),
+        m_plan.profileHash};
     if (!m_plan.record->finish(end, lockWait()))
         m_session->AddLog(QStringLiteral("The database is unreachable: the unit's result waits on this PC "
                                          "until it can take it"));

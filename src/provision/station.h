@@ -6,11 +6,11 @@
 #include "paramform.h"
 #include "pinsource.h"
 #include "profile.h"
-#include "unitrecord.h"
 #include "sessionhost.h"
 #include "stationreport.h"
 #include "timings.h"
 #include "unitlog.h"
+#include "unitrecord.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -108,11 +108,11 @@ private:
     std::unique_ptr<AdapterSession> m_session;
     std::unique_ptr<UnitLog> m_unitLog; // each unit's entries, in a file of its own beside the record
     bool m_quiet = false;               // waiting: the port's reopening attempts are not logged
-    QString m_unitAddress; // the unit whose row says "interrupted" until it ends; empty between units
-    QString m_unitName;    // the name of the unit under way, as it is known
-    QByteArray m_unitPin;  // the PIN the unit under way gets or has, when known
-    QString m_unitShown;   // the address of the unit under way, once read; empty between units
-    QString m_claimId;     // the claim of the unit under way, which its end names
+    QString m_unitAddress;      // the unit whose row says "interrupted" until it ends; empty between units
+    QString m_unitName;         // the name of the unit under way, as it is known
+    QByteArray m_unitPin;       // the PIN the unit under way gets or has, when known
+    QString m_unitShown;        // the address of the unit under way, once read; empty between units
+    QString m_claimId;          // the claim of the unit under way, which its end names
     bool m_recordReady = false; // the record was reached once
     int m_resultsWaiting = 0;   // results of this PC waiting for the record, as last said
     QElapsedTimer m_unitClock;

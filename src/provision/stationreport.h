@@ -7,15 +7,15 @@
 #include <QString>
 
 enum class StationState {
-    Opening,  // the port is being opened for the first time
-    Waiting,  // for an adapter to answer
-    Working,  // on a unit: reading, writing, verifying
-    Ok,       // the unit was written and read back as the profile says
-    Verified, // the unit was in the record already, and matches its row
-    Failed,   // the unit (or the station's attempt at one) failed: why says why
-    PortLost, // the port could not be opened, or went away: why says why
+    Opening,     // the port is being opened for the first time
+    Waiting,     // for an adapter to answer
+    Working,     // on a unit: reading, writing, verifying
+    Ok,          // the unit was written and read back as the profile says
+    Verified,    // the unit was in the record already, and matches its row
+    Failed,      // the unit (or the station's attempt at one) failed: why says why
+    PortLost,    // the port could not be opened, or went away: why says why
     Unreachable, // the record's database can't be reached: why says why; the station tries again
-    Done,     // the station ended without a fault (--once, --wait ran out)
+    Done,        // the station ended without a fault (--once, --wait ran out)
 };
 
 struct StationStatus {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The record a provision run writes, whatever holds it: a CSV file for one PC, or a PostgreSQL database for a
-// line of many. A station asks it for a unit's claim (its name and PIN, written before anything is sent to the
-// adapter) and gives it the unit's end; the record says how it went, as values and through the wait it is given.
+// line of many. A station asks it for a unit's claim (its name and PIN, written before anything is sent to
+// the adapter) and gives it the unit's end; the record says how it went, as values and through the wait it is
+// given.
 
 #include "namepattern.h"
 #include "pinsource.h"
