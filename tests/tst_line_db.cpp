@@ -3,6 +3,7 @@
 // PgServer::sql) and by other PgRecords, as other PCs of the line would.
 
 #include "linewindow.h"
+#include "pgconnection.h"
 #include "pgrecord.h"
 #include "pgserver.h"
 #include "resultjournal.h"
@@ -99,6 +100,7 @@ private slots:
     void initTestCase();
     void init();
     void unitsOfEveryPcArriveLive();
+    void unitCommittedAfterALaterOneArrives();
     void watchShowsEveryStationAndTheSilentOnes();
     void watchRefusedWithoutDatabase_data();
     void watchRefusedWithoutDatabase();
@@ -161,6 +163,28 @@ void TestLineDb::unitsOfEveryPcArriveLive() {
                               QStringLiteral("1 result waiting for the database"), kLong);
     journal.remove({QStringLiteral("result-1")});
     QTRY_COMPARE_WITH_TIMEOUT(labelText(*board, "waitingResults"), QString(), kLong);
+}
+
+// Two PCs write at once: the unit whose change was numbered first commits last, after the board read the
+// other one; its notification still brings it.
+void TestLineDb::unitCommittedAfterALaterOneArrives() {
+    const std::unique_ptr<LineWindow> board = boardOn(m_server.uri(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(!labelText(*board, "lineTotals").isEmpty(), kLong);
+    PgConnection first(m_server.uri());
+    first.exec("BEGIN");
+    first.exec(unitInsert(QStringLiteral("00:1A:7D:DA:71:05"), QStringLiteral("CAB-005"),
+                          QStringLiteral("ok"), QStringLiteral("pc-a:COM1"))
+                   .toUtf8()
+                   .constData());
+    QVERIFY(!m_server
+                 .sql(unitInsert(QStringLiteral("00:1A:7D:DA:71:06"), QStringLiteral("CAB-006"),
+                                 QStringLiteral("ok"), QStringLiteral("pc-b:COM1")))
+                 .isNull());
+    QTRY_COMPARE_WITH_TIMEOUT(cellOf(*board, QStringLiteral("00:1A:7D:DA:71:06"), QStringLiteral("name")),
+                              QStringLiteral("CAB-006"), kLong);
+    first.exec("COMMIT");
+    QTRY_COMPARE_WITH_TIMEOUT(cellOf(*board, QStringLiteral("00:1A:7D:DA:71:05"), QStringLiteral("name")),
+                              QStringLiteral("CAB-005"), kLong);
 }
 
 // --watch: a tile for every station of every PC, as their heartbeats said; a station whose heartbeat stopped

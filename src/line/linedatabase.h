@@ -1,24 +1,24 @@
 #pragma once
 
-#include "pgconnection.h"
 #include "pgrecord.h"
+#include "resultjournal.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
-#include <QTimer>
+#include <QThread>
 
-#include <memory>
+#include <optional>
 
-class QSocketNotifier;
+class DatabaseListener;
 
-// A database record as the board follows it, live: a connection of its own listens on quillor_units and
-// quillor_stations, and what the server notifies is read as it comes (a socket notifier, no polling): the
-// rows changed since the last change read, the stations' heartbeats. A lost connection is said in words and
-// tried again every couple of seconds, then everything missed is read. The stations are read again every few
-// seconds as well, for a station whose heartbeat stopped to show as silent.
+// A database record as the board follows it, live. On a thread of its own, so that a server that doesn't
+// answer never holds up the window: a connection of its own listens on quillor_units and quillor_stations,
+// and what the server notifies is read as it comes (a socket notifier, no polling): the rows changed since
+// the last change read, the stations' heartbeats. A lost connection is said in words and tried again every
+// couple of seconds, then everything missed is read. The stations are read again every few seconds as well,
+// for a station whose heartbeat stopped to show as silent.
 class LineDatabase : public QObject {
     Q_OBJECT
 public:
@@ -28,7 +28,7 @@ public:
     // The record to follow: a connection (isDatabaseRecord()), or empty for none. The same one again changes
     // nothing.
     void follow(const QString &conninfo);
-    bool following() const { return m_record != nullptr; }
+    bool following() const { return !m_conninfo.isEmpty(); }
     QString shown() const { return m_shown; } // the connection without its password
 
     // Every row as last read, in the order they first came, and their times (timesOf()).
@@ -46,24 +46,17 @@ signals:
     void errorChanged();
 
 private:
-    void connectNow();
-    void notified();
-    void readRows(QSet<QString> notified = {});
-    void readStations();
-    void lost(const QString &why, bool unreachable);
-    void setError(const QString &error);
+    void rowsRead(const QList<RecordRow> &changed);
 
     QString m_conninfo;
     QString m_shown;
-    std::unique_ptr<PgRecord> m_record; // for reading: its own connection, apart from the listener
-    std::unique_ptr<PgConnection> m_listener;
-    std::unique_ptr<QSocketNotifier> m_notifier;
-    QTimer m_retry;
-    QTimer m_stationsTimer;
-    qint64 m_change = 0;
+    std::optional<ResultJournal> m_journal;
+    QThread m_thread;
+    DatabaseListener *m_listener; // lives on m_thread
     QList<RecordRow> m_rows;
     QList<qint64> m_times;
     QHash<QString, qsizetype> m_byAddress;
     QList<StationBeat> m_stations;
     QString m_error;
+    int m_generation = 0; // of the connection followed: what the listener read of another is dropped
 };
