@@ -83,13 +83,25 @@ QStringList textsOf(const LineWindow &window) {
     return texts;
 }
 
-QString unitInsert(const QString &address, const QString &name, const QString &result,
-                   const QString &station) {
-    return QStringLiteral(
-               "INSERT INTO quillor.unit (address, name, result, seconds, profile, port, station, time, "
-               "claim_id) VALUES ('%1', '%2', '%3', '4.2', '0123456789ab', 'COM1', '%4', "
-               "'2026-03-02T10:15:00.000+01:00', 'claim-%1')")
-        .arg(address, name, result, station);
+// Unit n of the line: its address, its name, and the statement that writes its row as another PC would.
+QString addressOf(int n) {
+    return QStringLiteral("00:1A:7D:DA:71:%1").arg(n, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+QString nameOf(int n) {
+    return QStringLiteral("CAB-%1").arg(n, 3, 10, QLatin1Char('0'));
+}
+
+QString unitInsert(int n, const QString &result, const QString &station) {
+    return QStringLiteral("INSERT INTO quillor.unit (address, name, result, seconds, profile, port, station, "
+                          "time, claim_id) VALUES ('%1', '%2', '%3', '4.2', '0123456789ab', 'COM1', '%4', "
+                          "'2026-03-02T10:15:00.000+01:00', 'claim-%1')")
+        .arg(addressOf(n), nameOf(n), result, station);
+}
+
+// The name the board's table shows for unit n; a null string while it shows no such unit.
+QString nameShown(const LineWindow &board, int n) {
+    return cellOf(board, addressOf(n), QStringLiteral("name"));
 }
 
 } // namespace
@@ -133,12 +145,10 @@ void TestLineDb::unitsOfEveryPcArriveLive() {
                               QStringLiteral("this PC: 0 ok, 0 failed; line: 0 ok, 0 failed"), kLong);
 
     QVERIFY(!m_server
-                 .sql({unitInsert(QStringLiteral("00:1A:7D:DA:71:01"), QStringLiteral("CAB-001"),
-                                  QStringLiteral("ok"), QStringLiteral("pc-b:/dev/ttyUSB0")),
-                       unitInsert(QStringLiteral("00:1A:7D:DA:71:02"), QStringLiteral("CAB-002"),
-                                  QStringLiteral("failed: no answer"), here)})
+                 .sql({unitInsert(1, QStringLiteral("ok"), QStringLiteral("pc-b:/dev/ttyUSB0")),
+                       unitInsert(2, QStringLiteral("failed: no answer"), here)})
                  .isNull());
-    QTRY_COMPARE_WITH_TIMEOUT(cellOf(*board, QStringLiteral("00:1A:7D:DA:71:01"), QStringLiteral("station")),
+    QTRY_COMPARE_WITH_TIMEOUT(cellOf(*board, addressOf(1), QStringLiteral("station")),
                               QStringLiteral("pc-b:/dev/ttyUSB0"), kLong);
     QTRY_COMPARE_WITH_TIMEOUT(labelText(*board, "lineTotals"),
                               QStringLiteral("this PC: 0 ok, 1 failed; line: 1 ok, 1 failed"), kLong);
@@ -147,8 +157,8 @@ void TestLineDb::unitsOfEveryPcArriveLive() {
         !m_server
              .sql(QStringLiteral("UPDATE quillor.unit SET result = 'ok' WHERE address = '00:1A:7D:DA:71:02'"))
              .isNull());
-    QTRY_COMPARE_WITH_TIMEOUT(cellOf(*board, QStringLiteral("00:1A:7D:DA:71:02"), QStringLiteral("result")),
-                              QStringLiteral("ok"), kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(cellOf(*board, addressOf(2), QStringLiteral("result")), QStringLiteral("ok"),
+                              kLong);
     QTRY_COMPARE_WITH_TIMEOUT(labelText(*board, "lineTotals"),
                               QStringLiteral("this PC: 1 ok, 0 failed; line: 2 ok, 0 failed"), kLong);
     QCOMPARE(board->findChild<QTableWidget *>("recordTable")->rowCount(), 2);
@@ -156,7 +166,7 @@ void TestLineDb::unitsOfEveryPcArriveLive() {
     // A result of this PC that the database could not take waits in its journal.
     ResultJournal journal(ResultJournal::defaultFolder(), shownConnection(m_server.uri()));
     UnitEnd end;
-    end.address = QStringLiteral("00:1A:7D:DA:71:03");
+    end.address = addressOf(3);
     end.result = QStringLiteral("ok");
     journal.append({QStringLiteral("result-1"), end});
     QTRY_COMPARE_WITH_TIMEOUT(labelText(*board, "waitingResults"),
@@ -172,19 +182,11 @@ void TestLineDb::unitCommittedAfterALaterOneArrives() {
     QTRY_VERIFY_WITH_TIMEOUT(!labelText(*board, "lineTotals").isEmpty(), kLong);
     PgConnection first(m_server.uri());
     first.exec("BEGIN");
-    first.exec(unitInsert(QStringLiteral("00:1A:7D:DA:71:05"), QStringLiteral("CAB-005"),
-                          QStringLiteral("ok"), QStringLiteral("pc-a:COM1"))
-                   .toUtf8()
-                   .constData());
-    QVERIFY(!m_server
-                 .sql(unitInsert(QStringLiteral("00:1A:7D:DA:71:06"), QStringLiteral("CAB-006"),
-                                 QStringLiteral("ok"), QStringLiteral("pc-b:COM1")))
-                 .isNull());
-    QTRY_COMPARE_WITH_TIMEOUT(cellOf(*board, QStringLiteral("00:1A:7D:DA:71:06"), QStringLiteral("name")),
-                              QStringLiteral("CAB-006"), kLong);
+    first.exec(unitInsert(5, QStringLiteral("ok"), QStringLiteral("pc-a:COM1")).toUtf8().constData());
+    QVERIFY(!m_server.sql(unitInsert(6, QStringLiteral("ok"), QStringLiteral("pc-b:COM1"))).isNull());
+    QTRY_COMPARE_WITH_TIMEOUT(nameShown(*board, 6), nameOf(6), kLong);
     first.exec("COMMIT");
-    QTRY_COMPARE_WITH_TIMEOUT(cellOf(*board, QStringLiteral("00:1A:7D:DA:71:05"), QStringLiteral("name")),
-                              QStringLiteral("CAB-005"), kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(nameShown(*board, 5), nameOf(5), kLong);
 }
 
 // --watch: a tile for every station of every PC, as their heartbeats said; a station whose heartbeat stopped
@@ -269,12 +271,8 @@ void TestLineDb::lostConnectionSaidAndMendedWithoutPassword() {
 
     QString why;
     QVERIFY2(m_server.restart(&why), qPrintable(why));
-    QVERIFY(!m_server
-                 .sql(unitInsert(QStringLiteral("00:1A:7D:DA:71:04"), QStringLiteral("CAB-004"),
-                                 QStringLiteral("ok"), QStringLiteral("pc-b:COM2")))
-                 .isNull());
-    QTRY_COMPARE_WITH_TIMEOUT(cellOf(*board, QStringLiteral("00:1A:7D:DA:71:04"), QStringLiteral("name")),
-                              QStringLiteral("CAB-004"), kLong);
+    QVERIFY(!m_server.sql(unitInsert(4, QStringLiteral("ok"), QStringLiteral("pc-b:COM2"))).isNull());
+    QTRY_COMPARE_WITH_TIMEOUT(nameShown(*board, 4), nameOf(4), kLong);
     QTRY_COMPARE_WITH_TIMEOUT(labelText(*board, "recordError"), QString(), kLong);
     for (const QString &text : textsOf(*board))
         QVERIFY2(!text.contains(m_server.password()), qPrintable(text));
