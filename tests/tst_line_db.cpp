@@ -209,6 +209,7 @@ void TestLineDb::watchShowsEveryStationAndTheSilentOnes() {
     QCOMPARE(tile(QStringLiteral("pc-a:/dev/ttyUSB0"))->whyText(), QString());
     QVERIFY2(tile(QStringLiteral("pc-b:COM3"))->whyText().startsWith(QStringLiteral("silent since ")),
              qPrintable(tile(QStringLiteral("pc-b:COM3"))->whyText()));
+    QCOMPARE(tile(QStringLiteral("pc-b:COM3"))->stateText(), QStringLiteral("silent"));
     QVERIFY(!board->findChild<QWidget *>("start")->isVisibleTo(board.get()));
     QVERIFY(!board->findChild<QWidget *>("stations")->isVisibleTo(board.get()));
     QVERIFY(!board->start());

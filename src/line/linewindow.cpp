@@ -658,5 +658,5 @@ void LineWindow::showLineStations() {
         }
     }
     for (qsizetype i = 0; i < beats.size(); ++i)
-        m_tiles.value(names[i])->report(statusOfBeat(beats[i]));
+        m_tiles.value(names[i])->reportBeat(statusOfBeat(beats[i]), beats[i].silent);
 }
