@@ -1,5 +1,7 @@
 #include "lineoptions.h"
 
+#include "pgconnection.h"
+
 void addLineOptions(QCommandLineParser &parser) {
     parser.setApplicationDescription(
         QStringLiteral("The station board for production-line operators: one tile per station, each a serial "
@@ -20,11 +22,27 @@ void addLineOptions(QCommandLineParser &parser) {
     parser.addOption(QCommandLineOption(
         QStringLiteral("start"),
         QStringLiteral("Start the stations at once; a setup that is wrong is shown and not started.")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("watch"),
+        QStringLiteral("Watch the whole line from its database record (--record): every station of every PC, "
+                       "the totals and the record, live; nothing runs and no port is opened here.")));
+}
+
+QString lineCommandRefusal(const LineCommand &command) {
+    if (!command.watch)
+        return {};
+    if (!isDatabaseRecord(command.setup.record))
+        return QStringLiteral("--watch shows a line from its database: give the database as --record "
+                              "(postgresql://... or libpq keywords such as \"host=db1 dbname=line\")");
+    if (command.start)
+        return QStringLiteral("--watch runs no station: it can't go with --start");
+    return {};
 }
 
 LineCommand lineCommandFrom(const QCommandLineParser &parser) {
     LineCommand c;
     c.setup = setupFromParser(parser, parser.positionalArguments().value(0));
     c.start = parser.isSet(QStringLiteral("start"));
+    c.watch = parser.isSet(QStringLiteral("watch"));
     return c;
 }

@@ -10,7 +10,12 @@
 struct LineCommand {
     ProvisionSetup setup;
     bool start = false;
+    bool watch = false; // the whole line from a database record, running nothing
 };
+
+// Why the command can't be run as given (--watch without a database record, or with --start); empty when it
+// can.
+QString lineCommandRefusal(const LineCommand &command);
 
 // The options, the optional PROFILE and the help text; with --help and --version.
 void addLineOptions(QCommandLineParser &parser);

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
@@ -35,6 +36,8 @@ constexpr int kDefaultRandomDigits = 6;
 constexpr int kTileColumns = 4;
 constexpr int kPortRole = Qt::UserRole;
 constexpr int kResultColumn = 5;
+constexpr int kStationColumn = 8;
+const QString kTitle = QStringLiteral("Quillor Line");
 
 template <typename W> W *named(W *widget, const QString &name) {
     widget->setObjectName(name);
@@ -64,7 +67,7 @@ QLabel *totalLabel(const QString &name) {
 
 LineWindow::LineWindow(const LineWindowOptions &options, QWidget *parent)
     : QMainWindow(parent), m_options(options), m_run(options.timings, options.portMapDir) {
-    setWindowTitle(QStringLiteral("Quillor Line"));
+    setWindowTitle(kTitle);
     auto *split = new QSplitter(Qt::Horizontal);
     split->addWidget(makeSetup());
     split->addWidget(makeBoard());
@@ -89,7 +92,13 @@ LineWindow::LineWindow(const LineWindowOptions &options, QWidget *parent)
     });
     connect(&m_run, &BoardRun::finished, this, &LineWindow::runEnd);
     connect(&m_watch, &RecordWatch::changed, this, &LineWindow::reloadRecord);
-    lookForStations();
+    connect(&m_database, &LineDatabase::rowsChanged, this, &LineWindow::reloadRecord);
+    connect(&m_database, &LineDatabase::errorChanged, this, &LineWindow::reloadRecord);
+    connect(&m_database, &LineDatabase::stationsChanged, this, &LineWindow::showLineStations);
+    if (m_options.watch)
+        m_setupPanel->hide();
+    else
+        lookForStations();
     lock(false);
 }
 
@@ -151,9 +160,9 @@ QWidget *LineWindow::makeSetup() {
     connect(chooseRecord, &QPushButton::clicked, this, [this] {
         chooseFile(m_record, QStringLiteral("Record"), QStringLiteral("CSV files (*.csv);;All files (*)"),
                    true);
-        m_watch.setPath(m_record->text());
+        followRecord(recordGiven());
     });
-    connect(m_record, &QLineEdit::editingFinished, this, [this] { m_watch.setPath(m_record->text()); });
+    connect(m_record, &QLineEdit::editingFinished, this, [this] { followRecord(recordGiven()); });
     form->addRow(QStringLiteral("Record"), withButton(m_record, chooseRecord));
 
     // A label per ok or verified unit, PDF and ZPL, into this folder; none while it is empty.
@@ -223,6 +232,7 @@ QWidget *LineWindow::makeSetup() {
     scroll->setWidget(panel);
     scroll->setWidgetResizable(true);
     scroll->setMinimumWidth(420);
+    m_setupPanel = scroll;
     return scroll;
 }
 
@@ -241,28 +251,36 @@ QWidget *LineWindow::makeBoard() {
     m_pinsLeft = totalLabel(QStringLiteral("pinsLeft"));
     m_labelsMissing = totalLabel(QStringLiteral("labelsMissing"));
     countLabelsMissing(0);
+    m_waitingResults = totalLabel(QStringLiteral("waitingResults"));
+    m_waitingResults->hide();
     auto *totals = new QHBoxLayout;
     totals->setSpacing(32);
-    for (QLabel *l : {m_totalOk, m_totalVerified, m_totalFailed, m_perHour, m_pinsLeft, m_labelsMissing})
+    for (QLabel *l : {m_totalOk, m_totalVerified, m_totalFailed, m_perHour, m_pinsLeft, m_labelsMissing,
+                      m_waitingResults})
         totals->addWidget(l);
     totals->addStretch(1);
+    // A database record's: this PC's units and the whole line's.
+    m_lineTotals = totalLabel(QStringLiteral("lineTotals"));
+    m_lineTotals->hide();
 
     auto *top = new QWidget;
     auto *topColumn = new QVBoxLayout(top);
     topColumn->setContentsMargins(0, 0, 0, 0);
     topColumn->addWidget(tileScroll, 1);
     topColumn->addLayout(totals);
+    topColumn->addWidget(m_lineTotals);
 
     m_failedOnly = named(new QCheckBox(QStringLiteral("failed only")), QStringLiteral("failedOnly"));
     connect(m_failedOnly, &QCheckBox::toggled, this, &LineWindow::reloadRecord);
     m_recordError = named(new QLabel, QStringLiteral("recordError"));
     m_recordError->setWordWrap(true);
     m_table = named(new QTableWidget, QStringLiteral("recordTable"));
-    m_table->setColumnCount(8);
-    m_table->setHorizontalHeaderLabels({QStringLiteral("time"), QStringLiteral("port"),
-                                        QStringLiteral("address"), QStringLiteral("name"),
-                                        QStringLiteral("PIN"), QStringLiteral("result"),
-                                        QStringLiteral("seconds"), QStringLiteral("profile")});
+    m_table->setColumnCount(9);
+    m_table->setHorizontalHeaderLabels(
+        {QStringLiteral("time"), QStringLiteral("port"), QStringLiteral("address"), QStringLiteral("name"),
+         QStringLiteral("PIN"), QStringLiteral("result"), QStringLiteral("seconds"),
+         QStringLiteral("profile"), QStringLiteral("station")});
+    m_table->setColumnHidden(kStationColumn, true); // a file's rows name no station
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->verticalHeader()->hide();
@@ -320,6 +338,12 @@ void LineWindow::listStations(QList<StationChoice> choices, const QStringList &t
 
 void LineWindow::setSetup(const ProvisionSetup &setup) {
     m_given = setup;
+    if (m_options.watch) {
+        // Nothing of the setup is shown, and no port is looked for: the record is all there is to watch.
+        m_record->setText(setup.record);
+        followRecord(setup.record);
+        return;
+    }
     m_profile->setText(setup.profile);
     m_name->setText(setup.name);
     m_record->setText(setup.record);
@@ -342,14 +366,14 @@ void LineWindow::setSetup(const ProvisionSetup &setup) {
     const QStringList ticked = portsToTick(setup.ports, found, &missing);
     listStations(found, ticked + missing);
     showProfile();
-    m_watch.setPath(setup.record);
+    followRecord(setup.record);
 }
 
 ProvisionSetup LineWindow::setup() const {
     ProvisionSetup s = m_given;
     s.profile = m_profile->text().trimmed();
     s.name = m_name->text().trimmed();
-    s.record = m_record->text().trimmed();
+    s.record = recordGiven();
     s.pins.clear();
     s.pinRandom.clear();
     if (m_pinKind->checkedId() == FilePins)
@@ -371,6 +395,10 @@ ProvisionSetup LineWindow::setup() const {
 bool LineWindow::start() {
     if (m_run.running())
         return false;
+    if (m_options.watch) {
+        showError(QStringLiteral("This board watches the line: it runs no station."));
+        return false;
+    }
     const ProvisionSetup s = setup();
     QString why = missingField(s);
     if (s.pins.isEmpty() && m_pinKind->checkedId() == FilePins)
@@ -395,7 +423,7 @@ bool LineWindow::start() {
     m_pinPath.clear(); // the PIN file is read again for the run
     makeTiles(m_run.ports());
     lock(true);
-    m_watch.setPath(s.record);
+    followRecord(s.record);
     reloadRecord();
     return true;
 }
@@ -529,7 +557,11 @@ void LineWindow::reloadRecord() {
     QList<RecordRow> rows;
     QList<qint64> times;
     QString error;
-    if (const QString path = m_watch.path(); !path.isEmpty()) {
+    if (m_database.following()) {
+        rows = m_database.rows();
+        times = m_database.times();
+        error = m_database.error();
+    } else if (const QString path = m_watch.path(); !path.isEmpty()) {
         try {
             m_reader.read(path);
             rows = m_reader.rows();
@@ -554,6 +586,10 @@ void LineWindow::reloadRecord() {
     m_totalOk->setText(QStringLiteral("ok: %1").arg(totals.ok));
     m_totalVerified->setText(QStringLiteral("verified: %1").arg(totals.verified));
     m_totalFailed->setText(QStringLiteral("failed: %1").arg(totals.failed));
+    m_lineTotals->setVisible(m_database.following());
+    if (m_database.following())
+        m_lineTotals->setText(lineTotalsText(rows, PgRecord::hostName()));
+    showWaitingResults();
     m_perHour->setText(totals.unitsPerHour
                            ? QStringLiteral("units per hour: %1").arg(*totals.unitsPerHour, 0, 'f', 0)
                            : QStringLiteral("units per hour: —"));
@@ -570,4 +606,57 @@ void LineWindow::reloadRecord() {
             m_pinsRead ? QString::number(m_pins->left(rows, *m_pinsRead).value_or(0)) : QStringLiteral("?");
     }
     m_pinsLeft->setText(QStringLiteral("PINs left: %1").arg(left));
+}
+
+// The record's field shows a database's connection without its password; the connection as given is kept
+// for the run.
+QString LineWindow::recordGiven() const {
+    const QString text = m_record->text().trimmed();
+    if (!m_recordConnection.isEmpty() && text == shownConnection(m_recordConnection))
+        return m_recordConnection;
+    return text;
+}
+
+// A file is watched for its changes, a database listened to.
+void LineWindow::followRecord(const QString &record) {
+    const bool database = isDatabaseRecord(record);
+    m_recordConnection = database ? record : QString();
+    if (database)
+        m_record->setText(shownConnection(record));
+    m_watch.setPath(database ? QString() : record);
+    m_database.follow(database ? record : QString());
+    m_table->setColumnHidden(kStationColumn, !database);
+    const QString title = m_options.watch ? QStringLiteral("%1 — watching %2") : QStringLiteral("%1 — %2");
+    setWindowTitle(database ? title.arg(kTitle, m_database.shown()) : kTitle);
+}
+
+void LineWindow::showWaitingResults() {
+    const int waiting = m_database.waitingResults();
+    m_waitingResults->setText(waiting == 1
+                                  ? QStringLiteral("1 result waiting for the database")
+                                  : QStringLiteral("%1 results waiting for the database").arg(waiting));
+    m_waitingResults->setVisible(waiting > 0);
+}
+
+// When watching: a tile for every station of every PC, as the database last heard of it.
+void LineWindow::showLineStations() {
+    showWaitingResults();
+    if (!m_options.watch)
+        return;
+    const QList<StationBeat> &beats = m_database.stations();
+    QStringList names;
+    for (const StationBeat &b : beats)
+        names << b.host + QLatin1Char(':') + b.port;
+    if (QSet<QString>(names.cbegin(), names.cend()) != QSet<QString>(m_tiles.keyBegin(), m_tiles.keyEnd())) {
+        qDeleteAll(m_tiles);
+        m_tiles.clear();
+        const int columns = qMax(1, qMin(kTileColumns, static_cast<int>(names.size())));
+        for (int i = 0; i < names.size(); ++i) {
+            auto *tile = new StationTile(names[i]);
+            m_tileGrid->addWidget(tile, i / columns, i % columns);
+            m_tiles.insert(names[i], tile);
+        }
+    }
+    for (qsizetype i = 0; i < beats.size(); ++i)
+        m_tiles.value(names[i])->reportBeat(statusOfBeat(beats[i]), beats[i].silent);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boardrun.h"
+#include "linedatabase.h"
 #include "linesetup.h"
 #include "pinsource.h"
 #include "provisionsetup.h"
@@ -31,6 +32,9 @@ struct LineWindowOptions {
     std::function<QList<SerialDevice>()> devices = {}; // the serial devices; the system's when empty
     // Asks the operator a yes-or-no question; a message box when empty.
     std::function<bool(const QString &question)> confirm = {};
+    // The whole line from a database record, every station of every PC, without running any here: no setup,
+    // no Start, no port looked at or opened.
+    bool watch = false;
 };
 
 // The station board: the setup on the left (locked while the stations run), a tile per station, the totals
@@ -51,6 +55,7 @@ public:
     bool running() const { return m_run.running(); }
     QString setupError() const; // what the window says is wrong with the setup; empty when nothing is
 
+    // A station's tile: by its port; when watching, by its host and port ("host:port").
     StationTile *tile(const QString &port) const { return m_tiles.value(port); }
 
 signals:
@@ -73,6 +78,10 @@ private:
     void makeTiles(const QStringList &ports);
     void runEnd();
     void reloadRecord();
+    QString recordGiven() const;
+    void followRecord(const QString &record);
+    void showWaitingResults();
+    void showLineStations();
     void breakRecordLock();
     void showNotice(const QString &text);
     void countLabelsMissing(int count);
@@ -81,6 +90,9 @@ private:
     BoardRun m_run;
     RecordWatch m_watch;
     RecordReader m_reader;
+    LineDatabase m_database;
+    QString
+        m_recordConnection; // a database record as given, its password with it; the field shows it without
     // The PIN file as read when it was chosen, for the PINs left: a reload of the record does not read it.
     QString m_pinPath;
     std::optional<PinSource> m_pins;
@@ -88,6 +100,7 @@ private:
     ProvisionSetup m_given; // what the setup holds beyond the fields (line settings, --first, --once...)
     bool m_closeAfterStop = false;
 
+    QWidget *m_setupPanel = nullptr;
     QWidget *m_setupBox = nullptr;
     QLineEdit *m_profile = nullptr;
     QLabel *m_profileSummary = nullptr;
@@ -114,6 +127,8 @@ private:
     QLabel *m_perHour = nullptr;
     QLabel *m_pinsLeft = nullptr;
     QLabel *m_labelsMissing = nullptr;
+    QLabel *m_lineTotals = nullptr;
+    QLabel *m_waitingResults = nullptr;
     int m_labelsMissingCount = 0;
     QCheckBox *m_failedOnly = nullptr;
     QTableWidget *m_table = nullptr;

@@ -66,9 +66,14 @@ int main(int argc, char *argv[]) {
     addLineOptions(parser);
     parser.process(arguments);
     const LineCommand command = lineCommandFrom(parser);
+    if (const QString refusal = lineCommandRefusal(command); !refusal.isEmpty()) {
+        std::fprintf(stderr, "quillor-line: %s\n", qPrintable(refusal));
+        return 2;
+    }
 
     LineWindowOptions options;
     options.portMapDir = defaultPortMapDir();
+    options.watch = command.watch;
     // For the tests only: the short protocol delays, as quillor-cli takes them.
     if (qEnvironmentVariable("QUILLOR_LINE_TEST_TIMINGS") == QLatin1String("fast"))
         options.timings = Timings::fast();

@@ -8,7 +8,8 @@
 namespace {
 
 QStringList cellsOf(const RecordRow &row) {
-    return {row.time, row.port, row.address, row.name, shownPin(row), row.result, row.seconds, row.profile};
+    return {row.time,   row.port,    row.address, row.name,   shownPin(row),
+            row.result, row.seconds, row.profile, row.station};
 }
 
 bool shows(const QTableWidget &table, int r, const QStringList &cells) {

@@ -92,6 +92,24 @@ RecordTotals totalsOf(const QList<RecordRow> &rows, const QList<qint64> &times) 
     return t;
 }
 
+QString lineTotalsText(const QList<RecordRow> &rows, const QString &host) {
+    const QString prefix = host + QLatin1Char(':');
+    QList<RecordRow> here;
+    for (const RecordRow &r : rows) {
+        if (r.station.startsWith(prefix))
+            here << r;
+    }
+    const auto text = [](const QList<RecordRow> &of) {
+        const RecordTotals t = totalsOf(of, QList<qint64>());
+        QStringList parts{QStringLiteral("%1 ok").arg(t.ok)};
+        if (t.verified > 0)
+            parts << QStringLiteral("%1 verified").arg(t.verified);
+        parts << QStringLiteral("%1 failed").arg(t.failed);
+        return parts.join(QStringLiteral(", "));
+    };
+    return QStringLiteral("this PC: %1; line: %2").arg(text(here), text(rows));
+}
+
 QString shownPin(const RecordRow &row) {
     return row.holdsPinInClear() ? QStringLiteral("****") : row.pin;
 }

@@ -33,6 +33,10 @@ struct RecordTotals {
 RecordTotals totalsOf(const QList<RecordRow> &rows);
 RecordTotals totalsOf(const QList<RecordRow> &rows, const QList<qint64> &times);
 
+// A database record's totals, this PC's (the rows whose station is on host) and the whole line's: "this PC:
+// 12 ok, 1 failed; line: 40 ok, 3 verified, 2 failed".
+QString lineTotalsText(const QList<RecordRow> &rows, const QString &host);
+
 // A record read again and again as it changes: a record is replaced whole at each change, but what its
 // rows were up to the first byte that differs stays, so only the rows from there on are parsed (with their
 // times): rows appended, or a unit's row near the end that now has its result. A change at its start (a

@@ -83,9 +83,18 @@ StationTile::StationTile(const QString &port, const QString &socket, QWidget *pa
 }
 
 void StationTile::report(const StationStatus &status) {
-    const TileView next = nextView(m_view, status);
-    const bool recolour = next.state != m_view.state || m_state->text().isEmpty();
+    reportBeat(status, false);
+}
+
+void StationTile::reportBeat(const StationStatus &status, bool silent) {
+    TileView next = nextView(m_view, status);
+    if (silent)
+        next.stateText = QStringLiteral("silent");
+    else if (m_silent)
+        next.stateText = stateWord(next.state); // a result kept from before it was silent
+    const bool recolour = next.state != m_view.state || m_state->text().isEmpty() || silent != m_silent;
     m_view = next;
+    m_silent = silent;
     m_state->setText(m_view.stateText);
     m_step->setText(m_view.stepText);
     m_unit->setText(m_view.unitText);
@@ -96,7 +105,7 @@ void StationTile::report(const StationStatus &status) {
     m_why->setToolTip(m_view.whyText);
     elideWhy();
     if (recolour) {
-        const Colours c = coloursOf(m_view.state);
+        const Colours c = m_silent ? Colours{"#9e9e9e", "#202020"} : coloursOf(m_view.state);
         QPalette p = palette();
         p.setColor(QPalette::Window, QColor(QLatin1String(c.background)));
         p.setColor(QPalette::WindowText, QColor(QLatin1String(c.text)));

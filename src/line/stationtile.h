@@ -16,6 +16,9 @@ public:
     explicit StationTile(const QString &port, const QString &socket = {}, QWidget *parent = nullptr);
 
     void report(const StationStatus &status); // what the station reports now
+    // What a station of the line said last, when watching; silent: its heartbeat stopped, and then the tile
+    // says "silent" in grey, above what it said last.
+    void reportBeat(const StationStatus &status, bool silent);
 
     QString port() const { return m_port; }
     StationState state() const { return m_view.state; }
@@ -43,4 +46,5 @@ private:
     QLabel *m_unit;
     QLabel *m_seconds;
     QLabel *m_why;
+    bool m_silent = false;
 };

@@ -29,3 +29,23 @@ TileView nextView(const TileView &shown, const StationStatus &status) {
     v.whyText = status.why;
     return v;
 }
+
+StationStatus statusOfBeat(const StationBeat &beat) {
+    StationStatus s;
+    for (const StationState state : {StationState::Opening, StationState::Waiting, StationState::Working,
+                                     StationState::Ok, StationState::Verified, StationState::Failed,
+                                     StationState::PortLost, StationState::Unreachable, StationState::Done}) {
+        if (stateWord(state) == beat.state)
+            s.state = state;
+    }
+    s.step = beat.step;
+    s.address = beat.address;
+    s.name = beat.name;
+    s.why = beat.why;
+    if (beat.silent) {
+        const QString since =
+            QStringLiteral("silent since %1").arg(beat.seen.toString(QStringLiteral("HH:mm:ss")));
+        s.why = s.why.isEmpty() ? since : since + QStringLiteral("; ") + s.why;
+    }
+    return s;
+}

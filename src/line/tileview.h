@@ -3,6 +3,7 @@
 // What a station's tile shows, worked out from what the station reports: the texts and which state they are
 // in, with a result that stays until the next adapter answers.
 
+#include "pgrecord.h"
 #include "stationreport.h"
 
 #include <QString>
@@ -20,3 +21,7 @@ struct TileView {
 // The tile after a report. A result (ok, verified, failed) stays while the station waits for the adapter to
 // go and for the next one; the next unit's first step (Working) replaces it.
 TileView nextView(const TileView &shown, const StationStatus &status);
+
+// A station of the line as its heartbeats said, as a report for its tile; one whose heartbeat stopped says
+// "silent since HH:MM:SS" (local time).
+StationStatus statusOfBeat(const StationBeat &beat);

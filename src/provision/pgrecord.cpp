@@ -310,6 +310,26 @@ QList<RecordRow> PgRecord::rowsSince(qint64 *since) const {
     });
 }
 
+QList<RecordRow> PgRecord::rowsOf(const QStringList &addresses) const {
+    // The addresses as one array parameter: each quoted, its quotes and backslashes escaped.
+    QStringList quoted;
+    for (QString a : addresses)
+        quoted << QLatin1Char('"') +
+                      a.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+                          .replace(QLatin1Char('"'), QStringLiteral("\\\"")) +
+                      QLatin1Char('"');
+    const QByteArray array = utf8(QLatin1Char('{') + quoted.join(QLatin1Char(',')) + QLatin1Char('}'));
+    return withConnection([&](PgConnection &c) {
+        QList<RecordRow> rows;
+        for (const PgRow &r : c.exec(
+                 (QByteArray("SELECT ") + kRowColumns + " FROM quillor.unit WHERE address = ANY($1::text[])")
+                     .constData(),
+                 {array}))
+            rows << rowOf(r);
+        return rows;
+    });
+}
+
 QString PgRecord::claimName(PgConnection &c, const ClaimAsk &ask) const {
     const QByteArray pattern = utf8(ask.pattern.text());
     const char *const select = "SELECT next FROM quillor.name_counter WHERE pattern = $1 FOR UPDATE";

@@ -70,6 +70,10 @@ public:
     // The rows changed after the change number *since (0: all), in the order of their changes; *since
     // becomes the last one's. Throws RecordError.
     QList<RecordRow> rowsSince(qint64 *since) const;
+    // The rows of these addresses as they are now (those it holds). A row whose change was numbered before
+    // one already read but committed after it is missed by rowsSince(): its notification names it, and this
+    // reads it. Throws RecordError.
+    QList<RecordRow> rowsOf(const QStringList &addresses) const;
     // Every station of every PC, as its heartbeats said. Throws RecordError.
     QList<StationBeat> stations() const;
     // This PC's name as the stations table names it.
