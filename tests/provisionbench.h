@@ -1,8 +1,8 @@
 #pragma once
 
-// The bench of quillor-cli provision as a process: simulated adapters on pseudo-terminals, one per port, linked
-// as COM1, COM2, ... into a temporary port map; the CSV record it writes, what it prints and exits with.
-// QUILLOR_CLI names the tool.
+// The bench of quillor-cli provision as a process: simulated adapters on pseudo-terminals, one per port,
+// linked as COM1, COM2, ... into a temporary port map; the CSV record it writes, what it prints and exits
+// with. QUILLOR_CLI names the tool.
 
 #include "adaptersim.h"
 
@@ -18,7 +18,8 @@
 
 namespace provisionbench {
 
-inline const QByteArray kProfile = R"({"format": "quillor-profile", "version": 1, "auto": true, "detect": false,
+inline const QByteArray kProfile =
+    R"({"format": "quillor-profile", "version": 1, "auto": true, "detect": false,
     "dip": true, "reconnect": true, "discover": false, "pin": "4711", "role": "slave", "baud": 19200,
     "parity": "none", "stop": 1, "flow": false})";
 inline const QByteArray kHeader = "time,port,address,name,pin,result,seconds,profile,pinfile";

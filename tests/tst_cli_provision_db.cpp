@@ -60,6 +60,7 @@ private slots:
     void serverDownDuringAUnit();
     void exportImportRoundTrip();
     void passwordNeverShown();
+    void schemaMadeEmptyBeforehand();
 
 private:
     // The database's units: one row each, the columns given separated by '|', ordered by name.
@@ -91,8 +92,8 @@ void TestCliProvisionDb::twoPcsShareADatabase() {
     const QList<QByteArray> filePins{"510001", "510002", "510003", "510004", "510005", "510006", "510007"};
     const QString pinsPath = b.dir.filePath(QStringLiteral("pins.txt"));
     Bench::write(pinsPath, filePins.join('\n') + '\n');
-    const QStringList pinArgs =
-        pinFile ? QStringList{QStringLiteral("--pins"), pinsPath} : seq({"--pin-random", "6", "--record-pins"});
+    const QStringList pinArgs = pinFile ? QStringList{QStringLiteral("--pins"), pinsPath}
+                                        : seq({"--pin-random", "6", "--record-pins"});
     constexpr int kUnits = 6;
     for (int port = 1; port <= kUnits; ++port)
         b.plug(port, port);
@@ -106,7 +107,8 @@ void TestCliProvisionDb::twoPcsShareADatabase() {
             const Run r = Bench::finish(proc);
             QVERIFY2(r.exitCode == 0, r.err.right(2000).constData());
             checkOutput(r, filePins);
-            QVERIFY2(!r.out.contains(server.password().toUtf8()) && !r.err.contains(server.password().toUtf8()),
+            QVERIFY2(!r.out.contains(server.password().toUtf8()) &&
+                         !r.err.contains(server.password().toUtf8()),
                      r.err.constData());
         }
     };
@@ -134,7 +136,7 @@ void TestCliProvisionDb::twoPcsShareADatabase() {
         if (pinFile) {
             // Which line of which file, never the PIN itself.
             QVERIFY2(filePins.contains(s.param("PIN")), s.param("PIN").constData());
-            QCOMPARE(f[1], QByteArray());
+            QVERIFY2(f[1].startsWith('#') && !filePins.contains(f[1]), row.constData());
             QVERIFY2(!f[2].isEmpty(), row.constData());
         } else {
             QCOMPARE(s.param("PIN").size(), 6);
@@ -144,8 +146,9 @@ void TestCliProvisionDb::twoPcsShareADatabase() {
     QCOMPARE(names, (QSet<QByteArray>{"CAB-001", "CAB-002", "CAB-003", "CAB-004", "CAB-005", "CAB-006"}));
     QCOMPARE(pins.size(), kUnits);
     if (pinFile) {
-        QCOMPARE(server.sql(QStringLiteral("SELECT count(*) FROM quillor.pin_line WHERE address IS NOT NULL")),
-                 QStringLiteral("6\n"));
+        QCOMPARE(
+            server.sql(QStringLiteral("SELECT count(*) FROM quillor.pin_line WHERE address IS NOT NULL")),
+            QStringLiteral("6"));
         QVERIFY(!server.sql(QStringLiteral("SELECT * FROM quillor.unit")).contains(QLatin1String("5100")));
     }
 
@@ -162,7 +165,7 @@ void TestCliProvisionDb::twoPcsShareADatabase() {
 }
 
 void TestCliProvisionDb::refusedBeforeAnythingIsSent_data() {
-    QTest::addColumn<QString>("uri"); // $PORT: the server's port, $PASSWORD: its password
+    QTest::addColumn<QString>("uri");       // $PORT: the server's port, $PASSWORD: its password
     QTest::addColumn<QStringList>("setup"); // statements run as the superuser after the schema is made
     QTest::addColumn<QStringList>("more");
     QTest::addColumn<int>("exitCode");
@@ -170,16 +173,17 @@ void TestCliProvisionDb::refusedBeforeAnythingIsSent_data() {
     QTest::newRow("server unreachable")
         << QStringLiteral("postgresql://quillor:$PASSWORD@127.0.0.1:1/quillor") << QStringList{}
         << seq({"--once", "--wait", "2"}) << 1 << seq({"database unreachable", "127.0.0.1"});
-    QTest::newRow("wrong password") << QStringLiteral("postgresql://quillor:WRONG$PASSWORD@127.0.0.1:$PORT/quillor")
+    QTest::newRow("wrong password") << QStringLiteral(
+                                           "postgresql://quillor:WRONG$PASSWORD@127.0.0.1:$PORT/quillor")
                                     << QStringList{} << seq({"--once", "--wait", "20"}) << 2
                                     << seq({"password", "127.0.0.1"});
     QTest::newRow("other schema version")
         << QStringLiteral("postgresql://quillor:$PASSWORD@127.0.0.1:$PORT/quillor")
         << seq({"UPDATE quillor.schema_version SET version = 99"}) << seq({"--once", "--wait", "20"}) << 2
         << seq({"schema version 99"});
-    QTest::newRow("missing database") << QStringLiteral("postgresql://quillor:$PASSWORD@127.0.0.1:$PORT/nowhere")
-                                      << QStringList{} << seq({"--once", "--wait", "20"}) << 2
-                                      << seq({"nowhere"});
+    QTest::newRow("missing database")
+        << QStringLiteral("postgresql://quillor:$PASSWORD@127.0.0.1:$PORT/nowhere") << QStringList{}
+        << seq({"--once", "--wait", "20"}) << 2 << seq({"nowhere"});
 }
 
 void TestCliProvisionDb::refusedBeforeAnythingIsSent() {
@@ -189,8 +193,9 @@ void TestCliProvisionDb::refusedBeforeAnythingIsSent() {
     QFETCH(int, exitCode);
     QFETCH(QStringList, says);
     if (!setup.isEmpty()) {
-        QCOMPARE(Bench().run({QStringLiteral("record"), QStringLiteral("init"), QStringLiteral("--record"),
-                              server.uri()})
+        QCOMPARE(Bench()
+                     .run({QStringLiteral("record"), QStringLiteral("init"), QStringLiteral("--record"),
+                           server.uri()})
                      .exitCode,
                  0);
         QVERIFY(!server.sql(setup).isNull());
@@ -205,6 +210,9 @@ void TestCliProvisionDb::refusedBeforeAnythingIsSent() {
     QVERIFY2(r.exitCode == exitCode, r.err.constData());
     for (const QString &word : says)
         QVERIFY2(r.err.contains(word.toUtf8()), r.err.constData());
+    // What won't mend itself names the record, without its password.
+    if (exitCode == 2)
+        QVERIFY2(r.err.contains("the record postgresql://quillor@127.0.0.1:"), r.err.constData());
     for (const QByteArray &out : {r.out, r.err, pc.files()})
         QVERIFY2(!out.contains(server.password().toUtf8()), out.constData());
     QCOMPARE(Bench::setCommands(b.at(1)), QList<QByteArray>());
@@ -235,10 +243,8 @@ void TestCliProvisionDb::limitedUserAfterRecordInit() {
     QVERIFY2(!init.out.contains(server.password().toUtf8()), init.out.constData());
     r = b.run(b.args(QStringLiteral("COM1"), seq({"--once", "--wait", "20"})), pc.env());
     QVERIFY2(r.exitCode == 0, r.err.constData());
-    QCOMPARE(units(QStringLiteral("address, name, result")),
-             QList<QByteArray>{addressOf(1) + "|CAB-001|ok"});
-    QVERIFY(server.sql(QStringLiteral("DROP SCHEMA quillor CASCADE; REVOKE ALL ON DATABASE quillor FROM limited"))
-                .isNull() == false);
+    QCOMPARE(units(QStringLiteral("address, name, result")), QList<QByteArray>{addressOf(1) + "|CAB-001|ok"});
+    QVERIFY(!server.sql(QStringLiteral("REVOKE CONNECT ON DATABASE quillor FROM limited")).isNull());
 }
 
 void TestCliProvisionDb::serverDownDuringAUnit() {
@@ -247,12 +253,13 @@ void TestCliProvisionDb::serverDownDuringAUnit() {
     b.plug(1, 1);
     Pc pc;
     QProcess p;
-    // The real timings leave the time to see the unit's claim before its end.
+    // Once its writing has begun, the unit is claimed; the real timings leave the time to stop the server
+    // before its end.
     b.start(p, b.args(QStringLiteral("COM1,COM2"), seq({"--wait", "600"})), true, pc.env());
-    QTRY_COMPARE_WITH_TIMEOUT(
-        server.sql(QStringLiteral("SELECT result FROM quillor.units WHERE address = '%1'")
-                       .arg(QString::fromUtf8(addressOf(1)))),
-        QStringLiteral("failed: interrupted\n"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Bench::setCommands(b.at(1)).isEmpty(), 60000);
+    QCOMPARE(server.sql(QStringLiteral("SELECT result FROM quillor.units WHERE address = '%1'")
+                            .arg(QString::fromUtf8(addressOf(1)))),
+             QStringLiteral("failed: interrupted"));
     QString why;
     QVERIFY2(server.stop(true, &why), qPrintable(why));
 
@@ -278,7 +285,7 @@ void TestCliProvisionDb::serverDownDuringAUnit() {
     err += r.err;
     QVERIFY2(err.contains("database is unreachable"), err.constData());
     QVERIFY2(!err.contains(server.password().toUtf8()), err.constData());
-    QCOMPARE(server.sql(QStringLiteral("SELECT count(*) FROM quillor.result")), QStringLiteral("2\n"));
+    QCOMPARE(server.sql(QStringLiteral("SELECT count(*) FROM quillor.result")), QStringLiteral("2"));
 }
 
 void TestCliProvisionDb::exportImportRoundTrip() {
@@ -346,16 +353,24 @@ void TestCliProvisionDb::passwordNeverShown() {
     const QByteArray password = server.password().toUtf8();
     const QByteArray logs = pc.files();
     QVERIFY2(logs.contains("CAB-001"), "no unit log was written");
-    // The record is named, without its password.
-    QVERIFY2(r.out.contains(server.uriWithoutPassword().toUtf8()) ||
-                 r.err.contains(server.uriWithoutPassword().toUtf8()) ||
-                 logs.contains(server.uriWithoutPassword().toUtf8()),
-             r.err.constData());
     for (const QByteArray &text :
          {r.out, r.err, logs, server.sql(QStringLiteral("SELECT * FROM quillor.unit")).toUtf8(),
           server.sql(QStringLiteral("SELECT * FROM quillor.result")).toUtf8(),
           server.sql(QStringLiteral("SELECT * FROM quillor.station")).toUtf8()})
         QVERIFY2(!text.contains(password), text.constData());
+}
+
+void TestCliProvisionDb::schemaMadeEmptyBeforehand() {
+    // Its owner made the schema, empty, for the tool to fill: what the server remarks on that is not shown.
+    QVERIFY(!server.sql(QStringLiteral("CREATE SCHEMA quillor AUTHORIZATION quillor")).isNull());
+    Bench b;
+    b.record = server.uri();
+    b.plug(1, 1);
+    Pc pc;
+    const Run r = b.run(b.args(QStringLiteral("COM1"), seq({"--once", "--wait", "20"})), pc.env());
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    checkOutput(r);
+    QCOMPARE(units(QStringLiteral("address, name, result")), QList<QByteArray>{addressOf(1) + "|CAB-001|ok"});
 }
 
 QTEST_GUILESS_MAIN(TestCliProvisionDb)
