@@ -42,6 +42,8 @@ PgError::Kind kindOf(const QByteArray &sqlstate) {
     return PgError::Kind::Other;
 }
 
+void ignoreNotice(void *, const char *) {}
+
 } // namespace
 
 bool isDatabaseRecord(const QString &record) {
@@ -137,6 +139,9 @@ void PgConnection::open() {
     if (m_conn && PQstatus(m_conn) == CONNECTION_OK) {
         // Names, PINs and times go as UTF-8 text whatever the server's default.
         PQsetClientEncoding(m_conn, "UTF8");
+        // The server's notices ("... already exists, skipping") are no concern of the user's: libpq would
+        // print them on stderr, among the stations' lines.
+        PQsetNoticeProcessor(m_conn, ignoreNotice, nullptr);
         return;
     }
     const QString why = m_conn ? oneLine(PQerrorMessage(m_conn)) : QStringLiteral("out of memory");

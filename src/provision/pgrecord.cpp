@@ -189,8 +189,13 @@ template <typename F> auto PgRecord::withConnection(F f) const {
 }
 
 void PgRecord::makeSchema(PgConnection &c, bool create) const {
+    // Read from the catalog as a table, in the statement's snapshot: to_regclass() looks through the
+    // session's catalog cache, which may not know yet of a schema that another PC made while this one waited
+    // for the lock below.
     const auto exists = [&c] {
-        return !c.exec("SELECT to_regclass('quillor.schema_version')").value(0).value(0).isNull();
+        return !c.exec("SELECT 1 FROM pg_catalog.pg_class r JOIN pg_catalog.pg_namespace n ON n.oid = "
+                       "r.relnamespace WHERE n.nspname = 'quillor' AND r.relname = 'schema_version'")
+                    .isEmpty();
     };
     if (!exists()) {
         if (!create)

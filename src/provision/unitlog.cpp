@@ -49,6 +49,10 @@ void UnitLog::add(QByteArrayView entry) {
 void UnitLog::begin(const QString &address) {
     const bool ownerOnly = recordOwnerOnly();
     QDir dir;
+    // The folder it lies in may not be there yet: a database's journal folder is made with its first result
+    // that waits.
+    if (!QFileInfo(m_folder).isDir() && !dir.mkpath(QFileInfo(m_folder).absolutePath()))
+        return failed(QStringLiteral("cannot make the folder %1").arg(QFileInfo(m_folder).absolutePath()));
     if (!QFileInfo(m_folder).isDir() &&
         !(ownerOnly ? dir.mkdir(m_folder, kOwnerOnlyFolder) : dir.mkdir(m_folder)) &&
         !QFileInfo(m_folder).isDir())
