@@ -6,6 +6,7 @@
 #include "pgconnection.h"
 #include "pgrecord.h"
 #include "pgserver.h"
+#include "provisionbench.h"
 #include "resultjournal.h"
 #include "stationtile.h"
 
@@ -113,6 +114,7 @@ private slots:
     void init();
     void unitsOfEveryPcArriveLive();
     void unitCommittedAfterALaterOneArrives();
+    void unitProvisionedByAnotherProcessArrives();
     void watchShowsEveryStationAndTheSilentOnes();
     void watchRefusedWithoutDatabase_data();
     void watchRefusedWithoutDatabase();
@@ -177,6 +179,30 @@ void TestLineDb::unitsOfEveryPcArriveLive() {
 
 // Two PCs write at once: the unit whose change was numbered first commits last, after the board read the
 // other one; its notification still brings it.
+// quillor-cli provisions a simulated adapter on the same database, as a station of another PC would: the unit
+// shows on the board as it goes, and ends ok there as in the database.
+void TestLineDb::unitProvisionedByAnotherProcessArrives() {
+    const std::unique_ptr<LineWindow> board = boardOn(m_server.uri(), true);
+    provisionbench::Bench bench;
+    bench.record = m_server.uri();
+    bench.plug(1, 0x42);
+    const QString address = QString::fromLatin1(provisionbench::addressOf(0x42));
+    QTemporaryDir otherPc; // its own journal and unit logs
+    QProcess run;
+    bench.start(run,
+                bench.args(QStringLiteral("COM1"),
+                           {QStringLiteral("--once"), QStringLiteral("--wait"), QStringLiteral("30")}),
+                false, {{QStringLiteral("XDG_DATA_HOME"), otherPc.path()}});
+    QTRY_COMPARE_WITH_TIMEOUT(cellOf(*board, address, QStringLiteral("result")), QStringLiteral("ok"), kLong);
+    QCOMPARE(cellOf(*board, address, QStringLiteral("name")), QStringLiteral("CAB-001"));
+    QCOMPARE(cellOf(*board, address, QStringLiteral("station")),
+             PgRecord::hostName() + QStringLiteral(":COM1"));
+    const provisionbench::Run ran = provisionbench::Bench::finish(run);
+    QVERIFY2(ran.exitCode == 0, ran.err.right(600).constData());
+    QCOMPARE(m_server.sql(QStringLiteral("SELECT name, result FROM quillor.units")),
+             QStringLiteral("CAB-001|ok"));
+}
+
 void TestLineDb::unitCommittedAfterALaterOneArrives() {
     const std::unique_ptr<LineWindow> board = boardOn(m_server.uri(), false);
     QTRY_VERIFY_WITH_TIMEOUT(!labelText(*board, "lineTotals").isEmpty(), kLong);
