@@ -184,6 +184,8 @@ template <typename F> auto PgRecord::withConnection(F f) const {
     try {
         return f(*lease);
     } catch (const PgError &e) {
+        if (e.kind() == PgError::Kind::Unreachable)
+            throw RecordError(QStringLiteral("database unreachable: ") + e.message());
         throw RecordError(QStringLiteral("%1: %2").arg(m_shown, e.message()));
     }
 }
