@@ -7,9 +7,11 @@
 
 namespace {
 
-QStringList cellsOf(const RecordRow &row) {
-    return {row.time,   row.port,    row.address, row.name,   shownPin(row),
-            row.result, row.seconds, row.profile, row.station};
+// The row's cells for the table's columns: a table without the station's column shows the rest.
+QStringList cellsOf(const RecordRow &row, const QTableWidget &table) {
+    const QStringList cells{row.time,   row.port,    row.address, row.name,   shownPin(row),
+                            row.result, row.seconds, row.profile, row.station};
+    return cells.first(qMin(cells.size(), static_cast<qsizetype>(table.columnCount())));
 }
 
 bool shows(const QTableWidget &table, int r, const QStringList &cells) {
@@ -29,7 +31,7 @@ void showInTable(QTableWidget &table, const QList<RecordRow> &rows) {
     const int had = table.rowCount();
     const int want = static_cast<int>(rows.size());
     int same = 0;
-    while (same < had && same < want && shows(table, had - 1 - same, cellsOf(rows[want - 1 - same])))
+    while (same < had && same < want && shows(table, had - 1 - same, cellsOf(rows[want - 1 - same], table)))
         ++same;
     table.setUpdatesEnabled(false);
     for (int n = had - same; n < want - same; ++n)
@@ -37,7 +39,7 @@ void showInTable(QTableWidget &table, const QList<RecordRow> &rows) {
     for (int n = want - same; n < had - same; ++n)
         table.removeRow(0);
     for (int r = 0; r < want - same; ++r) {
-        const QStringList cells = cellsOf(rows[r]);
+        const QStringList cells = cellsOf(rows[r], table);
         for (int c = 0; c < cells.size(); ++c) {
             if (QTableWidgetItem *item = table.item(r, c)) {
                 if (item->text() != cells[c])
