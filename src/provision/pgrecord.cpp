@@ -290,31 +290,33 @@ void PgRecord::ready(const LockWait &wait, int seconds) {
     sendWaitingResults();
 }
 
-QList<RecordRow> PgRecord::rows() const {
-    // In the order the units came, as a record file holds them.
+// The unit rows that a statement's tail picks ("FROM quillor.unit ..."), and each one's change number.
+QList<std::pair<RecordRow, qint64>> PgRecord::selectRows(const char *tail,
+                                                         const QList<QByteArray> &params) const {
     return withConnection([&](PgConnection &c) {
-        QList<RecordRow> rows;
-        for (const PgRow &r :
-             c.exec((QByteArray("SELECT ") + kRowColumns + " FROM quillor.unit ORDER BY added").constData()))
-            rows << rowOf(r);
+        QList<std::pair<RecordRow, qint64>> rows;
+        for (const PgRow &r : c.exec((QByteArray("SELECT ") + kRowColumns + ' ' + tail).constData(), params))
+            rows.append({rowOf(r), r[10].toLongLong()});
         return rows;
     });
 }
 
+QList<RecordRow> PgRecord::rows() const {
+    // In the order the units came, as a record file holds them.
+    QList<RecordRow> rows;
+    for (const auto &[row, change] : selectRows("FROM quillor.unit ORDER BY added"))
+        rows << row;
+    return rows;
+}
+
 QList<RecordRow> PgRecord::rowsSince(qint64 *since) const {
-    return withConnection([&](PgConnection &c) {
-        const QList<PgRow> found = c.exec(
-            (QByteArray("SELECT ") + kRowColumns + " FROM quillor.unit WHERE change > $1 ORDER BY change")
-                .constData(),
-            {QByteArray::number(*since)});
-        QList<RecordRow> rows;
-        rows.reserve(found.size());
-        for (const PgRow &r : found) {
-            rows << rowOf(r);
-            *since = qMax(*since, r[10].toLongLong());
-        }
-        return rows;
-    });
+    QList<RecordRow> rows;
+    for (const auto &[row, change] :
+         selectRows("FROM quillor.unit WHERE change > $1 ORDER BY change", {QByteArray::number(*since)})) {
+        rows << row;
+        *since = qMax(*since, change);
+    }
+    return rows;
 }
 
 QList<RecordRow> PgRecord::rowsOf(const QStringList &addresses) const {
@@ -326,15 +328,10 @@ QList<RecordRow> PgRecord::rowsOf(const QStringList &addresses) const {
                           .replace(QLatin1Char('"'), QStringLiteral("\\\"")) +
                       QLatin1Char('"');
     const QByteArray array = utf8(QLatin1Char('{') + quoted.join(QLatin1Char(',')) + QLatin1Char('}'));
-    return withConnection([&](PgConnection &c) {
-        QList<RecordRow> rows;
-        for (const PgRow &r : c.exec(
-                 (QByteArray("SELECT ") + kRowColumns + " FROM quillor.unit WHERE address = ANY($1::text[])")
-                     .constData(),
-                 {array}))
-            rows << rowOf(r);
-        return rows;
-    });
+    QList<RecordRow> rows;
+    for (const auto &[row, change] : selectRows("FROM quillor.unit WHERE address = ANY($1::text[])", {array}))
+        rows << row;
+    return rows;
 }
 
 QString PgRecord::claimName(PgConnection &c, const ClaimAsk &ask) const {
@@ -460,21 +457,20 @@ UnitClaim PgRecord::claim(const ClaimAsk &ask, const LockWait &wait) {
             claim.id = newId();
             // One claim of an address at a time, on every PC.
             c.exec("SELECT pg_advisory_xact_lock(hashtext('quillor unit ' || $1))", {utf8(ask.address)});
-            const QList<PgRow> found = c.exec((QByteArray("SELECT ") + kRowColumns +
-                                               ", pin_kind FROM quillor.unit WHERE address = $1 FOR UPDATE")
-                                                  .constData(),
-                                              {utf8(ask.address)});
+            const QList<PgRow> found =
+                c.exec((QByteArray("SELECT ") + kRowColumns +
+                        ", pin_kind, claim_id FROM quillor.unit WHERE address = $1 FOR UPDATE")
+                           .constData(),
+                       {utf8(ask.address)});
             const std::optional<RecordRow> row =
                 found.isEmpty() ? std::nullopt : std::optional<RecordRow>(rowOf(found[0]));
             const QString rowPinKind = found.isEmpty() ? QString() : QString::fromUtf8(found[0][11]);
             claim.kind = claimKindOf(row ? &*row : nullptr, ask.reprovision);
             if (claim.kind == UnitClaim::Kind::Verify) {
+                // Nothing is written: the unit's end names the claim that the row holds.
                 claim.name = row->name;
                 claim.pin = ask.pins->recorded(*row);
-                claim.id = QString::fromUtf8(
-                    c.exec("SELECT claim_id FROM quillor.unit WHERE address = $1", {utf8(ask.address)})
-                        .value(0)
-                        .value(0));
+                claim.id = QString::fromUtf8(found[0][12]);
                 return;
             }
             claim.name = row ? row->name : claimName(c, ask);

@@ -84,6 +84,8 @@ private:
     std::unique_ptr<PgConnection> take() const;
     void give(std::unique_ptr<PgConnection> connection) const;
     template <typename F> auto withConnection(F f) const;
+    QList<std::pair<RecordRow, qint64>> selectRows(const char *tail,
+                                                   const QList<QByteArray> &params = {}) const;
     template <typename F> auto retryingUntilReachable(const LockWait &wait, int seconds, F f);
     void makeSchema(PgConnection &c, bool create) const;
     QString claimName(PgConnection &c, const ClaimAsk &ask) const;
