@@ -24,7 +24,7 @@ int linesInFile(const QString &path) {
 
 bool connect(WindowFixture &f) {
     f.sim.remoteConnect();
-    return runUntil([&] { return f.window->link().bDataMode(); }, 5000);
+    return runUntil([&] { return f.window->link().inDataMode(); }, 5000);
 }
 
 } // namespace
@@ -42,7 +42,7 @@ int main(int argc, char **argv) {
         Stopwatch s;
         f.sim.remoteLines(data);
         f.sim.remoteDisconnect();
-        if (!runUntil([&] { return !f.window->link().bDataMode(); }, 300000))
+        if (!runUntil([&] { return !f.window->link().inDataMode(); }, 300000))
             return 1;
         f.window->logText(); // the last batch reaches the screen
         const double wall = s.wallMs(), cpu = s.cpuMs();
@@ -60,7 +60,7 @@ int main(int argc, char **argv) {
         Stopwatch s;
         f.sim.remoteLines(lines(rate * seconds), rate);
         f.sim.remoteDisconnect();
-        if (!runUntil([&] { return !f.window->link().bDataMode(); }, 60000))
+        if (!runUntil([&] { return !f.window->link().inDataMode(); }, 60000))
             return 1;
         const int onDisk = linesInFile(f.capturePath(2));
         std::printf("at %d lines/s for %d s: %.1f%% of a core, %d lost\n", rate, seconds,

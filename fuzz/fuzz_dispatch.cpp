@@ -1,4 +1,4 @@
-// Drives the received-line dispatch of CommandLink with arbitrary lines and checks data mode, the capture
+// Drives the received-line sorting of CommandLink with arbitrary lines and checks data mode, the capture
 // file, the log and the response buffer after every line.
 //
 // Input layout: the first byte chooses the capture folder (low two bits: 0 or 1 an empty folder, 2 a folder
@@ -8,8 +8,6 @@
 #include "commandlink.h"
 #include "errors.h"
 #include "filterprintable.h"
-#include "linesplitter.h"
-#include "linkhost.h"
 #include "timings.h"
 #include "vacomm.h"
 
@@ -35,13 +33,23 @@ void check(bool ok) {
         std::abort();
 }
 
-class RecordingHost : public LinkHost {
+// What the link tells, as it tells it.
+class Recorder {
 public:
-    void AddLog(const QString &text) override { log.append(text); }
-    void remoteConnected() override { ++disabled; }
+    void listen(CommandLink &link) {
+        QObject::connect(&link, &CommandLink::logged, &link,
+                         [this](QLatin1String prefix, QByteArrayView bytes) {
+                             log.append(prefix + QString::fromLatin1(bytes));
+                         });
+        QObject::connect(&link, &CommandLink::loggedText, &link,
+                         [this](const QString &text) { log.append(text); });
+        QObject::connect(&link, &CommandLink::remoteConnected, &link, [this] { ++disabled; });
+        QObject::connect(&link, &CommandLink::handlingFailed, &link, [this] { ++failures; });
+    }
 
     QStringList log;
     int disabled = 0;
+    int failures = 0;
 };
 
 // Every data line is a write to a capture file and every connection a file made, read back and removed: these
@@ -49,7 +57,7 @@ public:
 constexpr qsizetype kMaxLines = 32;
 constexpr int kMaxConnections = 3;
 
-// Lives for the whole run: the application object, the port, the splitter, the host and the scratch folders
+// Lives for the whole run: the application object, the port, the recorder and the scratch folders
 // that capture files go to. Each input gets a link of its own (a plain object, cheap to make, whose capture
 // file keeps its last name after closing) and leaves everything else as it found it: libFuzzer runs an input
 // that allocates more than it frees a second time, looking for a leak.
@@ -63,8 +71,7 @@ struct Environment {
     QTemporaryDir root;
     const Timings timings = Timings::fast();
     VaComm comm{timings, QString()}; // never opened: writes and purges do nothing
-    LineSplitter splitter;
-    RecordingHost host;
+    Recorder host;
     std::array<QString, FolderCount> folders;
 
     Environment() {
@@ -92,7 +99,7 @@ struct Environment {
     }
 
     // Removes what the input left behind: the capture files it made, the missing folder if something made it,
-    // the lines of the log, the splitter's line in progress.
+    // the lines of the log.
     void cleanUp(Folder f, const QStringList &files) {
         for (const QString &file : files)
             check(QFile::remove(file));
@@ -100,7 +107,7 @@ struct Environment {
             QDir(folders[Missing]).removeRecursively();
         host.log.clear();
         host.disabled = 0;
-        splitter.reset();
+        host.failures = 0;
     }
 };
 
@@ -126,26 +133,23 @@ qint64 fileSize(const QString &path) {
 
 class Run {
 public:
-    Run(CommandLink &link, RecordingHost &host) : m_link(link), m_host(host) {}
+    Run(CommandLink &link, Recorder &host) : m_link(link), m_host(host) {}
 
     void handle(const QByteArray &line) {
-        const bool wasDataMode = m_link.bDataMode();
+        const bool wasDataMode = m_link.inDataMode();
         const qsizetype logBefore = m_host.log.size();
-        bool threw = false;
-        try {
-            m_link.VaCapture1Message(line);
-        } catch (const QuillorError &) {
-            threw = true;
-        }
-        check(allPrintable(m_link.sResultString()));
+        const int failuresBefore = m_host.failures;
+        m_link.sortLine(line);
+        const bool failed = m_host.failures != failuresBefore;
+        check(allPrintable(m_link.replyText()));
 
         if (wasDataMode && line.contains("DISCONNECT :")) {
-            check(!m_link.bDataMode());
-            countError(threw);
+            check(!m_link.inDataMode());
+            countError(failed);
             endConnection();
         } else if (wasDataMode) {
-            check(m_link.bDataMode());
-            countError(threw);
+            check(m_link.inDataMode());
+            countError(failed);
             const QByteArray written = FilterPrintable(line) + "\r\n";
             m_expected += written;
             bool inLog = false;
@@ -154,7 +158,7 @@ public:
             // Logged, or else already in the file (which holds nothing but the lines of this connection).
             check(inLog || (m_fileOpened && fileSize(m_filePath) == m_expected.size()));
         } else if (line.contains("CONNECT :")) {
-            check(m_link.bDataMode());
+            check(m_link.inDataMode());
             ++m_connections;
             m_fileOpened = m_link.captureFile().isOpen();
             m_filePath = m_link.captureFile().path();
@@ -163,18 +167,18 @@ public:
             m_expected.clear();
             m_errors = 0;
             // A capture file that could not be created is reported, once.
-            check(m_fileOpened != threw);
-            countError(threw);
+            check(m_fileOpened != failed);
+            countError(failed);
         } else {
-            check(!m_link.bDataMode());
-            check(!threw); // only the capture file raises errors
+            check(!m_link.inDataMode());
+            check(!failed); // only the capture file fails
         }
     }
 
     void closePort() {
-        const bool wasDataMode = m_link.bDataMode();
+        const bool wasDataMode = m_link.inDataMode();
         m_link.portClosed();
-        check(!m_link.bDataMode());
+        check(!m_link.inDataMode());
         check(!m_link.captureFile().isOpen());
         if (wasDataMode)
             endConnection();
@@ -184,8 +188,8 @@ public:
     int connections() const { return m_connections; }
 
 private:
-    void countError(bool threw) {
-        if (threw)
+    void countError(bool failed) {
+        if (failed)
             ++m_errors;
         check(m_errors <= 1);
     }
@@ -204,7 +208,7 @@ private:
     }
 
     CommandLink &m_link;
-    RecordingHost &m_host;
+    Recorder &m_host;
     bool m_fileOpened = false;
     QString m_filePath;
     QByteArray m_expected;
@@ -227,14 +231,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     QStringList created;
     {
-        CommandLink link(env.comm, env.splitter, env.host, env.timings, env.folders[folder]);
+        CommandLink link(env.comm, env.timings, env.folders[folder]);
+        env.host.listen(link);
         Run run(link, env.host);
         const QByteArray body = size > 1 ? QByteArray::fromRawData(reinterpret_cast<const char *>(data + 1),
                                                                    static_cast<qsizetype>(size - 1))
                                          : QByteArray();
         qsizetype from = 0;
         for (qsizetype n = 0; n < kMaxLines && from <= body.size(); ++n) {
-            if (run.connections() == kMaxConnections && !link.bDataMode())
+            if (run.connections() == kMaxConnections && !link.inDataMode())
                 break;
             qsizetype to = body.indexOf('\n', from);
             if (to < 0)

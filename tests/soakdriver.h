@@ -157,13 +157,13 @@ private:
 
     void warmUp() {
         m_sim->remoteConnect();
-        QTRY_VERIFY(m_window->link().bDataMode());
+        QTRY_VERIFY(m_window->link().inDataMode());
         QList<QByteArray> lines;
         for (int i = 0; i < 100000; ++i)
             lines << "warm-up line " + QByteArray::number(i);
         m_sim->remoteLines(lines);
         m_sim->remoteDisconnect();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->link().bDataMode(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->link().inDataMode(), 60000);
         ++m_nextFile;
         QVERIFY(reopen());
     }
@@ -250,7 +250,7 @@ private:
     void capture() {
         m_sim->clearFaults();
         m_sim->remoteConnect();
-        QTRY_VERIFY(m_window->link().bDataMode());
+        QTRY_VERIFY(m_window->link().inDataMode());
         const int file = m_nextFile++;
         QList<QByteArray> lines;
         QByteArray expected;
@@ -274,7 +274,7 @@ private:
         }
         m_sim->remoteLines(lines, m_random.bounded(2) ? 0 : 5000);
         m_sim->remoteDisconnect();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->link().bDataMode(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->link().inDataMode(), 10000);
         const QByteArray onDisk = [&] {
             QFile f(capturePath(file));
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -300,7 +300,7 @@ private:
         read();
         ++m_nextFile;
         m_sim->remoteDisconnect();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_window->link().bDataMode(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->link().inDataMode(), 10000);
         QVERIFY(reopen()); // data mode left the parameter buttons disabled
     }
 

@@ -1,5 +1,5 @@
-// The parameter write as a sequence of events (commands, pauses, boxes, the port's close), against a form
-// whose known values each case sets: exact, and independent of how busy the machine is.
+// The parameter write as a sequence of actions (commands, pauses, boxes, the port's close), for target values
+// that each case sets: exact, and independent of how busy the machine is.
 
 #include "parametersequence.h"
 
@@ -7,37 +7,45 @@
 
 namespace {
 
-// Records what a write does, in order: each command, "pause", "box" and "close".
-class RecordingHost : public ParamHost {
-public:
-    FormValues values;
-    QList<bool> answers; // to the boxes, in order; No when it runs dry
-    QStringList trace;
-
-    Reply SendCommand(const QByteArray &command, Secrecy) override {
-        trace << QString::fromLatin1(command);
-        return {"OK", ReplyEnd::Ok};
+// What a write does, in order: each command, "pause", "box" (asked, answered from answers in order, No when
+// they run dry) and "close".
+QStringList trace(WriteSequence &write, QList<bool> answers) {
+    QStringList out;
+    for (WriteAction a = write.next(); a.kind != WriteAction::Kind::End; a = write.next()) {
+        switch (a.kind) {
+        case WriteAction::Kind::Step:
+        case WriteAction::Kind::End:
+            break;
+        case WriteAction::Kind::Send:
+            out << QString::fromLatin1(a.command);
+            break;
+        case WriteAction::Kind::Pause:
+            out << QStringLiteral("pause");
+            break;
+        case WriteAction::Kind::Ask:
+            out << QStringLiteral("box");
+            write.answer(answers.isEmpty() ? false : answers.takeFirst());
+            break;
+        case WriteAction::Kind::ClosePort:
+            out << QStringLiteral("close");
+            break;
+        }
     }
-    void pause() override { trace << QStringLiteral("pause"); }
-    ParamForm &form() override { return values; }
-    bool confirmSettingChange() override {
-        trace << QStringLiteral("box");
-        return answers.isEmpty() ? false : answers.takeFirst();
-    }
-    void closePortAfterSpeedChange() override { trace << QStringLiteral("close"); }
-};
+    return out;
+}
 
-// The form as a read of the simulated adapter leaves it: everything known, the serial settings remembered.
-void fillAsRead(FormValues &form, RememberedSettings &remembered) {
+// The values as a read of the simulated adapter leaves them: everything known, the serial settings
+// remembered.
+void fillAsRead(ParamValues &values, RememberedSettings &remembered) {
     for (Key key : {Key::Auto, Key::Detect, Key::Dip, Key::Discover, Key::Reconnect, Key::Flow})
-        form.setValue(key, {false, {}, -1});
-    form.setValue(Key::Name, {false, "SIM", -1});
-    form.setValue(Key::Address, {false, "00:12:6F:00:AB:01", -1});
-    form.setValue(Key::Pin, {false, "1234", -1});
-    form.setValue(Key::Role, {false, {}, 1});
-    form.setValue(Key::Baud, {false, {}, 4});
-    form.setValue(Key::Parity, {false, {}, 0});
-    form.setValue(Key::Stop, {false, {}, 0});
+        values.set(key, {false, {}, -1});
+    values.set(Key::Name, {false, "SIM", -1});
+    values.set(Key::Address, {false, "00:12:6F:00:AB:01", -1});
+    values.set(Key::Pin, {false, "1234", -1});
+    values.set(Key::Role, {false, {}, 1});
+    values.set(Key::Baud, {false, {}, 4});
+    values.set(Key::Parity, {false, {}, 0});
+    values.set(Key::Stop, {false, {}, 0});
     remembered = {4, 0, 0, false};
 }
 
@@ -79,26 +87,25 @@ void TestParamSequence::writeAfterARead() {
     QFETCH(QString, change);
     QFETCH(QList<bool>, answers);
     QFETCH(QStringList, after);
-    RecordingHost host;
+    ParamValues values;
     RememberedSettings remembered;
-    fillAsRead(host.values, remembered);
+    fillAsRead(values, remembered);
     const bool all = change == QLatin1String("all");
     if (all || change.contains(QLatin1String("speed")))
-        host.values.setValue(Key::Baud, {false, {}, 3});
+        values.set(Key::Baud, {false, {}, 3});
     if (all || change.contains(QLatin1String("parity")))
-        host.values.setValue(Key::Parity, {false, {}, 1});
+        values.set(Key::Parity, {false, {}, 1});
     if (all || change.contains(QLatin1String("stop")))
-        host.values.setValue(Key::Stop, {false, {}, 1});
+        values.set(Key::Stop, {false, {}, 1});
     if (all || change.contains(QLatin1String("flow")))
-        host.values.setValue(Key::Flow, {true, {}, -1});
-    host.answers = answers;
-    writeParameters(host, remembered);
-    QCOMPARE(host.trace, kEveryTime + after);
+        values.set(Key::Flow, {true, {}, -1});
+    WriteSequence write(values, remembered);
+    QCOMPARE(trace(write, answers), kEveryTime + after);
 }
 
 void TestParamSequence::writeSendsOnlyWhatIsKnown_data() {
     QTest::addColumn<QString>("known");
-    QTest::addColumn<QStringList>("trace");
+    QTest::addColumn<QStringList>("expected");
     QTest::addColumn<int>("steps");
     // A form no read, profile or user has filled: nothing goes out, and the empty lists ask nothing.
     QTest::newRow("nothing") << "" << QStringList{} << 0;
@@ -114,26 +121,27 @@ void TestParamSequence::writeSendsOnlyWhatIsKnown_data() {
 
 void TestParamSequence::writeSendsOnlyWhatIsKnown() {
     QFETCH(QString, known);
-    QFETCH(QStringList, trace);
+    QFETCH(QStringList, expected);
     QFETCH(int, steps);
-    RecordingHost host;
+    ParamValues values;
     const RememberedSettings remembered; // no read yet
     if (known.contains(QLatin1String("blank")))
-        host.values.setValue(Key::Name, {false, "", -1});
+        values.set(Key::Name, {false, "", -1});
     else if (known.contains(QLatin1String("name")))
-        host.values.setValue(Key::Name, {false, "CAB-7", -1});
+        values.set(Key::Name, {false, "CAB-7", -1});
     if (known.contains(QLatin1String("auto")))
-        host.values.setValue(Key::Auto, {true, {}, -1});
+        values.set(Key::Auto, {true, {}, -1});
     if (known.contains(QLatin1String("role")))
-        host.values.setValue(Key::Role, {false, {}, 0});
+        values.set(Key::Role, {false, {}, 0});
     if (known.contains(QLatin1String("parity")))
-        host.values.setValue(Key::Parity, {false, {}, 2});
+        values.set(Key::Parity, {false, {}, 2});
     if (known.contains(QLatin1String("stop none")))
-        host.values.setValue(Key::Stop, {false, {}, -1});
-    QCOMPARE(writeParameters(host, remembered), steps);
-    QCOMPARE(host.trace, trace);
+        values.set(Key::Stop, {false, {}, -1});
+    WriteSequence write(values, remembered);
+    QCOMPARE(write.total(), steps);
+    QCOMPARE(trace(write, {}), expected);
     if (known.contains(QLatin1String("stop none")))
-        QCOMPARE(setCommand(host.values, Key::Stop), QByteArray()); // never "STOP=0"
+        QCOMPARE(setCommand(Key::Stop, values.value(Key::Stop)), QByteArray()); // never "STOP=0"
 }
 
 QTEST_GUILESS_MAIN(TestParamSequence)

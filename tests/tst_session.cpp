@@ -5,7 +5,6 @@
 #include "adaptersession.h"
 #include "adaptersim.h"
 #include "capturefile.h"
-#include "sessionhost.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -19,24 +18,25 @@ namespace {
 
 const QByteArray kPeer = "00:12:6F:AB:CD:EF";
 
-// Keeps the log; a test may act at the moment a given entry is logged, in the middle of the handling of a
-// received chunk.
-class RecordingHost : public SessionHost {
+// Keeps the session's log and failures; a test may act at the moment a given entry is logged, in the middle
+// of the handling of a received chunk.
+class Recorder {
 public:
+    explicit Recorder(AdapterSession &session) {
+        QObject::connect(&session, &AdapterSession::logEntry, &session, [this](QByteArrayView entry) {
+            const QString text = QString::fromUtf8(entry).mid(22); // past "[YYYY/MM/DD HH:MM:SS] "
+            log << text;
+            if (act && text.endsWith(actAt))
+                std::exchange(act, nullptr)();
+        });
+        QObject::connect(&session, &AdapterSession::handlingFailed, &session,
+                         [this](const QString &message) { failures << message; });
+    }
+
     QStringList log;
     QStringList failures;
     QString actAt; // the end of the log text that triggers act, once
     std::function<void()> act;
-
-    void logEntry(QByteArrayView entry) override {
-        const QString text = QString::fromUtf8(entry).mid(22); // past "[YYYY/MM/DD HH:MM:SS] "
-        log << text;
-        if (act && text.endsWith(actAt))
-            std::exchange(act, nullptr)();
-    }
-    bool confirmSettingChange() override { return false; }
-    void closePortAfterSpeedChange() override {}
-    void handlingFailed(const QString &message) override { failures << message; }
 };
 
 QByteArray fileContent(const QString &path) {
@@ -76,9 +76,8 @@ public:
     QTemporaryDir mapDir;
     QTemporaryDir captureDir;
     sim::AdapterSim sim;
-    RecordingHost host;
-    FormValues form;
-    AdapterSession session{Timings::fast(), mapDir.path(), CaptureFolder(captureDir.path()), host, form};
+    AdapterSession session{Timings::fast(), mapDir.path(), CaptureFolder(captureDir.path())};
+    Recorder host{session};
 };
 
 } // namespace
@@ -117,7 +116,7 @@ void TestSession::reconnectRightAfterTheDisconnect() {
     f.sim.remoteDisconnect(kPeer);
     QTRY_COMPARE(fileContent(f.capture(2)), asFile(second));
     QCOMPARE(fileContent(f.capture(1)), asFile({"only line"}));
-    QVERIFY(f.session.link().bDataMode());
+    QVERIFY(f.session.link().inDataMode());
     QVERIFY(f.host.failures.isEmpty());
 }
 

@@ -31,7 +31,7 @@ bool connectRemote(WindowFixture &f) {
     if (!f.open())
         return false;
     f.sim.remoteConnect(kPeer);
-    return QTest::qWaitFor([&] { return f.window->link().bDataMode(); }, 5000);
+    return QTest::qWaitFor([&] { return f.window->link().inDataMode(); }, 5000);
 }
 
 } // namespace
@@ -58,7 +58,7 @@ void TestWindowCapture::dataLinesGoToTheFile() {
     QVERIFY(!f.child<QPushButton>("btnWrite")->isEnabled());
     f.sim.remoteLines({"hello", "", "high \x80\xff bytes", "tab\tand\x01 control"});
     f.sim.remoteDisconnect(kPeer);
-    QTRY_VERIFY(!f.window->link().bDataMode());
+    QTRY_VERIFY(!f.window->link().inDataMode());
 
     // Printable characters and CR LF per line: no line feed from the line openings, a blank line stays blank.
     QCOMPARE(WindowFixture::fileContent(f.capturePath(1)),
@@ -90,16 +90,16 @@ void TestWindowCapture::numbersFollowTheFilesPresent() {
     QVERIFY(connectRemote(f));
     f.sim.remoteLines({"second"});
     f.sim.remoteDisconnect(kPeer);
-    QTRY_VERIFY(!f.window->link().bDataMode());
+    QTRY_VERIFY(!f.window->link().inDataMode());
     QCOMPARE(WindowFixture::fileContent(f.capturePath(1)), QByteArray("older capture\r\n"));
     QCOMPARE(WindowFixture::fileContent(f.capturePath(2)), QByteArray("second\r\n"));
 
     // The next connection takes the next free number.
     f.sim.remoteConnect(kPeer);
-    QTRY_VERIFY(f.window->link().bDataMode());
+    QTRY_VERIFY(f.window->link().inDataMode());
     f.sim.remoteLines({"third"});
     f.sim.remoteDisconnect(kPeer);
-    QTRY_VERIFY(!f.window->link().bDataMode());
+    QTRY_VERIFY(!f.window->link().inDataMode());
     QCOMPARE(WindowFixture::fileContent(f.capturePath(3)), QByteArray("third\r\n"));
 }
 
@@ -134,14 +134,14 @@ void TestWindowCapture::notices() {
     if (isData) {
         QTRY_COMPARE(WindowFixture::fileContent(f.capturePath(1)), line + "\r\n");
     } else if (dataModeAfter) {
-        QTRY_VERIFY(f.window->link().bDataMode());
+        QTRY_VERIFY(f.window->link().inDataMode());
         QVERIFY(QFile::exists(f.capturePath(1)));
     } else {
         QTRY_VERIFY(
             f.window->logText().contains(QStringLiteral("Receive Message \n") + QString::fromLatin1(line)));
-        QVERIFY(f.window->link().sResultString().endsWith(line));
+        QVERIFY(f.window->link().replyText().endsWith(line));
     }
-    QCOMPARE(f.window->link().bDataMode(), dataModeAfter);
+    QCOMPARE(f.window->link().inDataMode(), dataModeAfter);
 }
 
 void TestWindowCapture::connectDuringAReplyWait() {
@@ -153,7 +153,7 @@ void TestWindowCapture::connectDuringAReplyWait() {
     QTimer::singleShot(250, f.window.get(), [&f] { f.sim.sendRaw("Quillor-SIM\r\nOK\r\n"); });
     const Reply reply = f.window->SendCommand("NAME=?");
     // The reply's lines came in data mode: they went to the file, never to the reply.
-    QVERIFY(f.window->link().bDataMode());
+    QVERIFY(f.window->link().inDataMode());
     QCOMPARE(reply.end, ReplyEnd::Timeout);
     QVERIFY(reply.text.isEmpty());
     QCOMPARE(WindowFixture::fileContent(f.capturePath(1)), QByteArray("Quillor-SIM\r\nOK\r\n"));
@@ -167,7 +167,7 @@ void TestWindowCapture::closingThePortEndsDataMode() {
     const qsizetype before = f.logSize();
     f.click("btnPort");
     QCOMPARE(f.logTexts(before), QStringList{QStringLiteral("Close com port")});
-    QVERIFY(!f.window->link().bDataMode());
+    QVERIFY(!f.window->link().inDataMode());
     QVERIFY(!f.window->link().captureFile().isOpen());
     // The adapter's replies are replies again: the handshake succeeds. (The phone went away meanwhile, and
     // the adapter takes commands again; a fresh one on the cable, so that no disconnect notice waits on the
@@ -191,7 +191,7 @@ void TestWindowCapture::captureFolderCannotBeWritten() {
              qPrintable(f.dialogs.errors.first()));
     QVERIFY(f.window->logText().contains(QStringLiteral("Open log file : ")));
     f.sim.remoteDisconnect(kPeer);
-    QTRY_VERIFY(!f.window->link().bDataMode());
+    QTRY_VERIFY(!f.window->link().inDataMode());
     QCOMPARE(f.dialogs.errors.size(), 1);
     QCOMPARE(f.logTexts().last(), QStringLiteral("Disconnect"));
 }
@@ -228,7 +228,7 @@ void TestWindowCapture::fileFailsDuringCapture() {
     QVERIFY2(onDisk.endsWith("\r\n"),
              qPrintable("ends in a cut line: " + onDisk.mid(onDisk.lastIndexOf('\n') + 1)));
     f.sim.remoteDisconnect(kPeer);
-    QTRY_VERIFY(!f.window->link().bDataMode());
+    QTRY_VERIFY(!f.window->link().inDataMode());
 }
 
 void TestWindowCapture::deviceVanishesDuringCapture() {
@@ -239,7 +239,7 @@ void TestWindowCapture::deviceVanishesDuringCapture() {
     QTRY_COMPARE(WindowFixture::fileContent(f.capturePath(1)), asFile(lines));
     f.sim.hangUp();
     QTRY_VERIFY_WITH_TIMEOUT(!f.window->portOpen(), 5000);
-    QVERIFY(!f.window->link().bDataMode());
+    QVERIFY(!f.window->link().inDataMode());
     QCOMPARE(WindowFixture::fileContent(f.capturePath(1)), asFile(lines));
 }
 

@@ -74,7 +74,7 @@ void TestWindowLink::initialState() {
     QVERIFY(!f.child<QPushButton>("btnWrite")->isEnabled());
     QVERIFY(f.child<QPushButton>("btnPort")->isEnabled());
     QCOMPARE(f.child<QPushButton>("btnPort")->property("Tag").toInt(), 0);
-    QVERIFY(!f.window->link().bDataMode());
+    QVERIFY(!f.window->link().inDataMode());
     QVERIFY(!f.window->portOpen());
     QVERIFY(f.window->logText().isEmpty());
     QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}$"))
@@ -458,7 +458,7 @@ void TestWindowLink::replies() {
     const qsizetype before = f.logSize();
     const Reply reply = f.window->SendCommand("NAME=?");
     QCOMPARE(int(reply.end), end);
-    QCOMPARE(reply.text, f.window->link().sResultString());
+    QCOMPARE(reply.text, f.window->link().replyText());
     for (char c : reply.text)
         QVERIFY(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) <= 0x7F);
     if (!expected.isNull())
@@ -525,7 +525,7 @@ void TestWindowLink::unsolicitedLinesAreLoggedAndDiscardedByTheNextTransaction()
     WindowFixture f;
     QVERIFY(f.open());
     f.sim.sendRaw("HELLO\r\n");
-    QTRY_VERIFY(f.window->link().sResultString().endsWith("HELLO"));
+    QTRY_VERIFY(f.window->link().replyText().endsWith("HELLO"));
     QTRY_VERIFY(f.logTexts().contains(QStringLiteral("Receive Message \nHELLO")) ||
                 f.window->logText().contains(QStringLiteral("Receive Message \nHELLO")));
     const Reply reply = f.window->SendCommand("AT");

@@ -110,10 +110,10 @@ void TestWindowParams::readFillsEveryControl() {
     QCOMPARE(f.child<QComboBox>("cbStop")->currentText(), QStringLiteral("2"));
     QVERIFY(f.child<QCheckBox>("chkFlow")->isChecked());
     const RememberedSettings &r = f.window->remembered();
-    QCOMPARE(r.nOldBaud, 4);
-    QCOMPARE(r.nOldParity, 2);
-    QCOMPARE(r.nOldStopBit, 1);
-    QCOMPARE(r.nOldFlow, true);
+    QCOMPARE(r.speed, 4);
+    QCOMPARE(r.parity, 2);
+    QCOMPARE(r.stopBits, 1);
+    QCOMPARE(r.flowControl, true);
     QVERIFY(f.dialogs.asked.isEmpty());
 }
 
@@ -186,9 +186,9 @@ void TestWindowParams::writeThenReadShowsTheChange() {
     QCOMPARE(f.child<QLineEdit>("edName")->text(), QStringLiteral("Bench-7"));
     QCOMPARE(f.child<QComboBox>("cbRole")->currentIndex(), 0);
     QCOMPARE(f.child<QComboBox>("cbParity")->currentIndex(), 1);
-    QCOMPARE(f.window->remembered().nOldParity, 1);
-    QCOMPARE(f.window->remembered().nOldStopBit, 1);
-    QCOMPARE(f.window->remembered().nOldFlow, true);
+    QCOMPARE(f.window->remembered().parity, 1);
+    QCOMPARE(f.window->remembered().stopBits, 1);
+    QCOMPARE(f.window->remembered().flowControl, true);
 }
 
 void TestWindowParams::readOnTheWire() {
@@ -244,7 +244,7 @@ void TestWindowParams::failedQueriesLeaveTheirControls() {
     f.click("btnRead");
     f.sim.clearFaults();
     QCOMPARE(f.child<QComboBox>("cbParity")->currentIndex(), 1); // not EVEN from "ERROR"
-    QCOMPARE(f.window->remembered().nOldParity, 1);
+    QCOMPARE(f.window->remembered().parity, 1);
 
     f.sim.setFault(sim::Fault::Silent, "BAUD");
     f.sim.setFault(sim::Fault::Silent, "DIP");
@@ -252,7 +252,7 @@ void TestWindowParams::failedQueriesLeaveTheirControls() {
     f.child<QCheckBox>("chkDIP")->setChecked(true);
     f.click("btnRead");
     QCOMPARE(f.child<QComboBox>("cbBaud")->currentIndex(), 2);
-    QCOMPARE(f.window->remembered().nOldBaud, 2);
+    QCOMPARE(f.window->remembered().speed, 2);
     QVERIFY(f.child<QCheckBox>("chkDIP")->isChecked());
     QCOMPARE(f.child<QLineEdit>("edName")->text(), QStringLiteral("Quillor-SIM"));
 }
@@ -443,7 +443,7 @@ void TestWindowParams::remoteConnectionEndsTheSequence() {
     for (qsizetype i = notice; i < log.size(); ++i)
         QVERIFY2(!log[i].startsWith(QLatin1String("Send Command")), qPrintable(log[i]));
     QVERIFY(!f.paramButtonsEnabled());
-    QVERIFY(f.window->link().bDataMode());
+    QVERIFY(f.window->link().inDataMode());
     // The adapter's late reply and the rest of the wire: only what went before the notice.
     f.sim.remoteLines({"hello"});
     QTRY_VERIFY(f.window->logText().endsWith(QStringLiteral("hello")));
@@ -595,7 +595,7 @@ void TestWindowParams::speedChangeAndReconnect() {
     f.child<QComboBox>("cbBaud")->setCurrentIndex(-1);
     f.click("btnRead");
     QCOMPARE(f.child<QComboBox>("cbBaud")->currentText(), QStringLiteral("9600"));
-    QCOMPARE(f.window->remembered().nOldBaud, 3);
+    QCOMPARE(f.window->remembered().speed, 3);
 }
 
 void TestWindowParams::pinNeverInTheLog() {
@@ -667,7 +667,7 @@ void TestWindowParams::remoteConnectionInThePauseSendsNoPin() {
         QVERIFY2(!air.contains(c), air.constData());
     QVERIFY(f.logTexts().contains(
         QStringLiteral("Write stopped: a remote device connected; nothing more is sent")));
-    QVERIFY(f.window->link().bDataMode());
+    QVERIFY(f.window->link().inDataMode());
 }
 
 // An adapter that goes on echoing after "ECHO=N" and answers right after the echoed LF gives "PIN=4711" LF

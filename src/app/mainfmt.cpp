@@ -130,9 +130,8 @@ TMainFmt::TMainFmt(const MainOptions &options, QWidget *parent)
     Q_ASSERT(m_dialogs);
     setObjectName(QStringLiteral("MainFmt"));
     buildControls();
-    m_session =
-        std::make_unique<AdapterSession>(options.timings, options.portMapDir, options.captureDir,
-                                         static_cast<SessionHost &>(*this), static_cast<ParamForm &>(*this));
+    m_session = std::make_unique<AdapterSession>(options.timings, options.portMapDir, options.captureDir);
+    connectSession();
     m_portBox = new PortBox(
         cbPort, options.portMapDir, options.serialDevices, options.deviceWatch,
         [this](const QString &text) { AddLog(text); }, this);
@@ -324,11 +323,24 @@ void TMainFmt::VaComm1Close() {
 }
 
 void TMainFmt::AddLog(const QString &text) {
-    m_session->AddLog(text);
+    m_session->log(text);
 }
 
-void TMainFmt::logEntry(QByteArrayView entry) {
-    memLog->appendUtf8(entry);
+// The session's events, each turned into controls and boxes.
+void TMainFmt::connectSession() {
+    AdapterSession *s = m_session.get();
+    connect(s, &AdapterSession::logEntry, this, [this](QByteArrayView entry) { memLog->appendUtf8(entry); });
+    // It may be another adapter now: what a read learned before is known no more.
+    connect(s, &AdapterSession::portOpened, this, &TMainFmt::forgetReadValues);
+    connect(s, &AdapterSession::portClosed, this, &TMainFmt::VaComm1Close);
+    connect(s, &AdapterSession::lost, this, [this] { setPortTag(0); });
+    connect(s, &AdapterSession::remoteConnected, this, [this] { EnableParamButtons(false); });
+    connect(s, &AdapterSession::handlingFailed, this,
+            [this](const QString &message) { m_dialogs->showError(this, message); });
+    connect(s, &AdapterSession::stepStarted, this, &TMainFmt::stepStarted);
+    connect(s, &AdapterSession::valueRead, this,
+            [this](Key key, const ControlValue &v) { setValue(key, v, Known::Read); });
+    connect(s, &AdapterSession::valueNotRead, this, &TMainFmt::setUnknown);
 }
 
 QString TMainFmt::logText() const {
@@ -348,10 +360,6 @@ void TMainFmt::applyButtonStates() {
     btnRead->setEnabled(m_paramButtonsEnabled && !m_busy);
     btnLoadProfile->setEnabled(!m_busy);
     btnSaveProfile->setEnabled(!m_busy);
-}
-
-void TMainFmt::remoteConnected() {
-    EnableParamButtons(false);
 }
 
 void TMainFmt::setPortTag(int tag) {
@@ -397,18 +405,6 @@ void TMainFmt::closePort() {
     setPortTag(0);
 }
 
-void TMainFmt::portClosed() {
-    VaComm1Close();
-}
-
-void TMainFmt::portLost(const QString &) {
-    setPortTag(0);
-}
-
-void TMainFmt::handlingFailed(const QString &message) {
-    m_dialogs->showError(this, message);
-}
-
 Reply TMainFmt::SendCommand(const QByteArray &command, Secrecy secrecy) {
     return m_session->SendCommand(command, secrecy);
 }
@@ -425,30 +421,35 @@ template <typename Run> void TMainFmt::runParameters(Run &&run) {
 }
 
 void TMainFmt::btnReadClick() {
-    runParameters([this] { m_session->read(); });
+    runParameters([this] { m_session->read(shownValues()); });
 }
 
+// The known values go out; each changed serial setting is asked about on its way, and a confirmed speed
+// change closes the port as a click on the port button would (or, had the user closed it meanwhile, opens
+// it again).
 void TMainFmt::btnWriteClick() {
     runParameters([this] {
-        if (m_session->write() == 0)
+        const int steps = m_session->beginWrite(knownValues());
+        for (WriteAction a = m_session->continueWrite(); a.kind != WriteAction::Kind::End;
+             a = m_session->continueWrite()) {
+            if (a.kind == WriteAction::Kind::Ask)
+                m_session->answerWrite(confirmSettingChange());
+            else
+                btnPortClick();
+        }
+        if (steps == 0)
             AddLog(QStringLiteral("Nothing to write: read the parameters, load a profile or fill the form "
                                   "first"));
     });
 }
 
-void TMainFmt::closePortAfterSpeedChange() {
-    // As a click on the port button would: the port the write ran on closes (or, had the user closed it
-    // meanwhile, opens again).
-    btnPortClick();
-}
-
-void TMainFmt::stepStarted(ParamDirection direction, int step, int total, const char *keyword) {
+void TMainFmt::stepStarted(ParamDirection direction, int step, int total, Key key) {
     progressPanel->setText(
         QStringLiteral("%1 %2 of %3: %4")
             .arg(direction == ParamDirection::Read ? QStringLiteral("Reading") : QStringLiteral("Writing"))
             .arg(step)
             .arg(total)
-            .arg(QLatin1String(keyword)));
+            .arg(QLatin1String(parameter(key).keyword)));
     progressPanel->show();
 }
 
@@ -520,13 +521,28 @@ void TMainFmt::setValue(Key key, const ControlValue &v, Known how) {
         list->setCurrentIndex(v.index);
 }
 
-QByteArray TMainFmt::commandText(Key key) const {
-    auto *edit = qobject_cast<QLineEdit *>(m_paramControls[static_cast<size_t>(key)]);
-    return edit ? edit->text().toLocal8Bit() : QByteArray();
+ParamValues TMainFmt::shownValues() const {
+    ParamValues values;
+    for (const Parameter &p : kVocabulary)
+        values.set(p.key, value(p.key));
+    return values;
 }
 
-Known TMainFmt::known(Key key) const {
-    return m_known[static_cast<size_t>(key)];
+ParamValues TMainFmt::knownValues() const {
+    ParamValues values;
+    for (const Parameter &p : kVocabulary) {
+        if (isKnown(p.key))
+            values.set(p.key, value(p.key));
+    }
+    return values;
+}
+
+void TMainFmt::forgetReadValues() {
+    for (const Parameter &p : kVocabulary) {
+        if (m_known[static_cast<size_t>(p.key)] == Known::Read)
+            setUnknown(p.key,
+                       QStringLiteral("not read from this adapter: read before the port opened again"));
+    }
 }
 
 void TMainFmt::setUnknown(Key key, const QString &why) {

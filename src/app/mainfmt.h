@@ -2,9 +2,8 @@
 
 #include "adaptersession.h"
 #include "capturefolder.h"
-#include "paramform.h"
+#include "paramvalues.h"
 #include "portdiscovery.h"
-#include "sessionhost.h"
 #include "timings.h"
 
 #include <QString>
@@ -39,11 +38,19 @@ struct MainOptions {
     DeviceWatch *deviceWatch = nullptr; // tells when to look for devices again; the system's when null
 };
 
-// The tool's one window: every control, the status bar and the system log. Its handlers turn clicks into
-// calls of the adapter session and the session's events into controls and boxes. The parameter page is the
-// session's form: a control counts as known once a read, a profile or the user has filled it; one that the
-// latest read could not get is shown greyed, with the reason as its tooltip, and a write leaves it alone.
-class TMainFmt : public QWidget, private SessionHost, private ParamForm {
+// How the window came to know the value one of its parameter controls shows.
+enum class Known {
+    No, // nothing filled it, or the latest read could not get it, or it was read before the port opened again
+    Read,  // a read got it from the adapter on the port
+    Given, // the user typed, ticked or picked it, or a profile filled it
+};
+
+// The tool's one window (the original's main form): every control, the status bar and the system log. Its
+// handlers turn clicks into calls of the adapter session and the session's events into controls and boxes.
+// A parameter control counts as known once a read, a profile or the user has filled it; one that the latest
+// read could not get is shown greyed, with the reason as its tooltip, and a write leaves it alone: a write
+// hands the session the known values as its targets.
+class TMainFmt : public QWidget {
     Q_OBJECT
 public:
     explicit TMainFmt(const MainOptions &options, QWidget *parent = nullptr);
@@ -58,7 +65,7 @@ public:
     void btnLoadProfileClick();
     void btnSaveProfileClick();
 
-    Reply SendCommand(const QByteArray &command, Secrecy secrecy = Secrecy::Plain);
+    Reply SendCommand(const QByteArray &command, Secrecy secrecy = Secrecy::Plain); // a command of the user's
 
     // For tests and diagnostics.
     const CommandLink &link() const { return m_session->link(); }
@@ -83,22 +90,19 @@ private:
     template <typename Run> void runParameters(Run &&run);
     void trackUserEdits();
 
-    // SessionHost
-    void logEntry(QByteArrayView entry) override;
-    bool confirmSettingChange() override;
-    void closePortAfterSpeedChange() override;
-    void handlingFailed(const QString &message) override;
-    void stepStarted(ParamDirection direction, int step, int total, const char *keyword) override;
-    void remoteConnected() override;
-    void portClosed() override;
-    void portLost(const QString &reason) override;
-    // ParamForm
-    ControlValue value(Key key) const override;
-    void setValue(Key key, const ControlValue &value, Known how = Known::Given) override;
-    QByteArray commandText(Key key) const override;
-    Known known(Key key) const override;
-    void setUnknown(Key key, const QString &why) override;
+    void connectSession();
+    bool confirmSettingChange();
+    void stepStarted(ParamDirection direction, int step, int total, Key key);
+
+    // The parameter controls.
+    ControlValue value(Key key) const;
+    void setValue(Key key, const ControlValue &value, Known how = Known::Given);
+    bool isKnown(Key key) const { return m_known[static_cast<size_t>(key)] != Known::No; }
+    void setUnknown(Key key, const QString &why);
     void showKnown(Key key, Known how, const QString &why = {});
+    void forgetReadValues();
+    ParamValues shownValues() const; // every control's value
+    ParamValues knownValues() const; // the values of the known controls: a write's targets
 
     Dialogs *m_dialogs;
 

@@ -4,6 +4,8 @@
 #include "platformtexts.h"
 #include "runner.h"
 
+#include "filterprintable.h"
+
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -27,10 +29,12 @@ int Runner::capture() {
             throw;
         return kExitDone; // stopped while greeting the adapter: nothing to capture, nothing lost
     }
-    m_session->setDataLineHandler(
-        [this](const QByteArray &line) { m_ctx.out << QString::fromLatin1(line) << Qt::endl; });
-    m_session->AddLog(QStringLiteral("Capturing into %1 until %2")
-                          .arg(QDir::toNativeSeparators(dir), platformTexts().captureEnds));
+    QObject::connect(m_session.get(), &AdapterSession::dataLine, m_session.get(),
+                     [this](QByteArrayView line) {
+                         m_ctx.out << QString::fromLatin1(FilterPrintable(line.toByteArray())) << Qt::endl;
+                     });
+    m_session->log(QStringLiteral("Capturing into %1 until %2")
+                       .arg(QDir::toNativeSeparators(dir), platformTexts().captureEnds));
 
     int status = kExitDone;
     if (!m_captureError.isEmpty())

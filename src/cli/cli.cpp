@@ -1,7 +1,7 @@
 #include "cli.h"
 
 #include "commands.h"
-#include "errors.h"
+#include "porterrors.h"
 #include "runner.h"
 #include "setuperror.h"
 

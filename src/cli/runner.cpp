@@ -26,14 +26,14 @@ void Runner::logEntry(QByteArrayView entry) {
 
 void Runner::handlingFailed(const QString &message) {
     // The window shows this in its error box and carries on; here it goes to the log, and a capture ends.
-    m_session->AddLog(message);
+    m_session->log(message);
     if (m_captureError.isEmpty())
         m_captureError = message;
     if (m_capturing)
         m_capturing->exit(kExitCapture);
 }
 
-void Runner::portLost(const QString &) {
+void Runner::portLost() {
     if (m_capturing)
         m_capturing->exit(kExitPort);
 }
@@ -47,18 +47,22 @@ AdapterSession &Runner::openSession(const LineSettings &settings, AdapterSession
     // Ctrl-C, kill and the end of the session end a command in order: waits end, the capture file is closed,
     // the port (and its lock) is released.
     m_signals = std::make_unique<TerminationSignals>();
-    m_session = std::make_unique<AdapterSession>(m_ctx.timings, portMapDir(), CaptureFolder(captureDir),
-                                                 static_cast<SessionHost &>(*this), m_form);
+    m_session = std::make_unique<AdapterSession>(m_ctx.timings, portMapDir(), CaptureFolder(captureDir));
+    AdapterSession *s = m_session.get();
+    QObject::connect(s, &AdapterSession::logEntry, s, [this](QByteArrayView entry) { logEntry(entry); });
+    QObject::connect(s, &AdapterSession::handlingFailed, s,
+                     [this](const QString &message) { handlingFailed(message); });
+    QObject::connect(s, &AdapterSession::lost, s, [this] { portLost(); });
     QObject::connect(m_signals.get(), &TerminationSignals::terminationRequested, m_session.get(),
                      [this](int) {
                          m_interrupted = true;
-                         m_session->AddLog(QStringLiteral("Interrupted"));
+                         m_session->log(QStringLiteral("Interrupted"));
                          m_session->shutDown();
                          if (m_capturing)
                              m_capturing->exit(kExitDone);
                      });
     QObject::connect(m_signals.get(), &TerminationSignals::terminationRepeated, m_session.get(), [this](int) {
-        m_session->AddLog(QStringLiteral("Interrupted again: ignored while the command ends in order"));
+        m_session->log(QStringLiteral("Interrupted again: ignored while the command ends in order"));
     });
     reopen(settings, greeting);
     return *m_session;
@@ -85,7 +89,6 @@ void Runner::failIfInterruptedOrLost() const {
 }
 
 ParameterRead Runner::readAll() {
-    m_form.clear();
     const ParameterRead r = m_session->read();
     failIfInterruptedOrLost();
     return r;

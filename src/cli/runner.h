@@ -2,9 +2,7 @@
 
 #include "adaptersession.h"
 #include "cli.h"
-#include "paramform.h"
 #include "provisionsetup.h"
-#include "sessionhost.h"
 #include "terminationsignals.h"
 
 #include <QCommandLineParser>
@@ -24,10 +22,10 @@ struct CliFailure {
 
 // Runs one parsed command: the commands' own code (one file each) on the shared means below. The session's
 // log goes to stderr; it asks nothing (a command decides before it sends).
-class Runner : private SessionHost {
+class Runner {
 public:
     Runner(CliContext &context, QCommandLineParser &parser) : m_ctx(context), m_parser(parser) {}
-    ~Runner() override;
+    ~Runner();
 
     int ports();
     int map();
@@ -60,16 +58,13 @@ private:
     ParameterRead readAll();
     void printError(const QString &message) const;
 
-    // SessionHost
-    void logEntry(QByteArrayView entry) override;
-    bool confirmSettingChange() override { return true; } // a command decides before it sends
-    void closePortAfterSpeedChange() override {}          // write reopens by itself
-    void handlingFailed(const QString &message) override;
-    void portLost(const QString &reason) override;
+    // The session's events.
+    void logEntry(QByteArrayView entry);
+    void handlingFailed(const QString &message);
+    void portLost();
 
     CliContext &m_ctx;
     QCommandLineParser &m_parser;
-    FormValues m_form;
     std::unique_ptr<TerminationSignals> m_signals;
     std::unique_ptr<AdapterSession> m_session;
     QEventLoop *m_capturing = nullptr; // the capture's wait, while it runs

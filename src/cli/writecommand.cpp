@@ -51,7 +51,7 @@ int Runner::write() {
         reopen(next);
         return true;
     };
-    const ProfileWriteResult result = writeProfile(*m_session, m_form, settings, profile, before, hooks);
+    const ProfileWriteResult result = writeProfile(*m_session, settings, profile, before, hooks);
     switch (result.end) {
     case ProfileWriteResult::End::Unread:
         throw CliFailure{kExitNoAnswer, QStringLiteral("no answer ending in OK to: %1; nothing was written")

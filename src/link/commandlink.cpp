@@ -2,7 +2,6 @@
 
 #include "errors.h"
 #include "filterprintable.h"
-#include "linkhost.h"
 #include "vacomm.h"
 
 #include <QDeadlineTimer>
@@ -65,25 +64,24 @@ std::optional<ReplyEnd> completionOf(const QByteArray &line) {
     return end;
 }
 
-CommandLink::CommandLink(VaComm &comm, LineSplitter &capture, LinkHost &host, const Timings &timings,
-                         const CaptureFolder &captureFolder)
-    : m_comm(comm), m_capture(capture), m_host(host), m_timings(timings), m_captureFolder(captureFolder) {}
+CommandLink::CommandLink(VaComm &comm, const Timings &timings, const CaptureFolder &captureFolder,
+                         QObject *parent)
+    : QObject(parent), m_comm(comm), m_timings(timings), m_captureFolder(captureFolder) {
+    m_splitter.setHandler([this](const QByteArray &line) { sortLine(line); });
+    connect(&m_comm, &VaComm::received, this, &CommandLink::received);
+}
 
 CommandLink::~CommandLink() {
     closeFileQuietly();
 }
 
 void CommandLink::closeFileQuietly() {
-    if (m_FileVar.isOpen()) {
+    if (m_captureFile.isOpen()) {
         try {
-            m_FileVar.close();
+            m_captureFile.close();
         } catch (const QuillorError &) {
         }
     }
-}
-
-QString CommandLink::logText(const QByteArray &bytes) const {
-    return QString::fromLatin1(bytes);
 }
 
 Reply CommandLink::SendCommand(const QByteArray &command, Secrecy secrecy) {
@@ -96,15 +94,15 @@ Reply CommandLink::Probe(const QByteArray &command) {
 
 Reply CommandLink::transaction(const QByteArray &command, Secrecy secrecy, int waitMs) {
     const bool secret = secrecy == Secrecy::Secret;
-    m_sResultString.clear();
+    m_replyText.clear();
     m_bufferEnd.reset();
-    const QString shown = logText(secret ? maskedCommand(command) : command);
+    const QByteArray shown = secret ? maskedCommand(command) : command;
     // In data mode every byte would go over the air to the remote device.
-    if (m_bDataMode) {
-        m_host.AddLog(QStringLiteral("Not sent, a remote device is connected : ") + shown);
+    if (m_dataMode) {
+        emit logged(QLatin1String("Not sent, a remote device is connected : "), shown);
         return {};
     }
-    m_host.AddLog(QStringLiteral("Send Command : ") + shown);
+    emit logged(QLatin1String("Send Command : "), shown);
     if (command.isEmpty() || m_shuttingDown)
         return {};
 
@@ -119,7 +117,7 @@ Reply CommandLink::transaction(const QByteArray &command, Secrecy secrecy, int w
     // there, so that at most the character already on the wire reaches the remote device.
     const quint64 abortGeneration = m_abortGeneration;
     const auto goesOn = [&] {
-        return !m_bDataMode && !m_shuttingDown && abortGeneration == m_abortGeneration;
+        return !m_dataMode && !m_shuttingDown && abortGeneration == m_abortGeneration;
     };
     for (char c : command) {
         pause(m_timings.charPacingMs);
@@ -150,9 +148,8 @@ Reply CommandLink::transaction(const QByteArray &command, Secrecy secrecy, int w
 
     if (secret && !m_bufferEnd)
         m_secretReplyPending = true;
-    const Reply reply{m_sResultString, m_bufferEnd.value_or(ReplyEnd::Timeout)};
-    m_host.AddLog(QStringLiteral("Return String : ") +
-                  logText(masked ? maskedReply(m_sResultString) : m_sResultString));
+    const Reply reply{m_replyText, m_bufferEnd.value_or(ReplyEnd::Timeout)};
+    emit logged(QLatin1String("Return String : "), masked ? maskedReply(m_replyText) : m_replyText);
     return reply;
 }
 
@@ -164,7 +161,7 @@ bool CommandLink::InitDevice() {
 
 void CommandLink::pause(int ms) {
     const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
-    while (!m_bDataMode && !m_shuttingDown) {
+    while (!m_dataMode && !m_shuttingDown) {
         const qint64 left = deadline.remainingTime();
         if (left <= 0)
             break;
@@ -172,26 +169,44 @@ void CommandLink::pause(int ms) {
     }
 }
 
-void CommandLink::VaCapture1Message(const QByteArray &Data) {
-    if (m_bDataMode) {
-        if (Data.contains("DISCONNECT :"))
-            endDataMode();
-        else
-            dataLine(Data);
-    } else if (Data.contains("CONNECT :")) {
-        startDataMode();
-    } else {
-        ordinaryLine(Data);
+void CommandLink::portOpened() {
+    m_splitter.setTerminator('\r');
+}
+
+// Bytes from the port: cut into lines, each sorted and handled at once, then the capture file gets the
+// chunk's lines in one write, so every complete line received is on disk before control returns to the event
+// loop. Nothing escapes into the event loop: what fails is told as handlingFailed().
+void CommandLink::received(const QByteArray &bytes) {
+    try {
+        m_splitter.feed(bytes);
+        flushCapture();
+    } catch (const std::exception &e) {
+        emit handlingFailed(QString::fromUtf8(e.what()));
+    } catch (...) {
+        emit handlingFailed(QStringLiteral("Unknown error"));
     }
 }
 
-void CommandLink::ordinaryLine(const QByteArray &Data) {
-    m_sResultString.append(FilterPrintable(Data));
-    const std::optional<ReplyEnd> end = completionOf(Data);
+void CommandLink::sortLine(const QByteArray &line) {
+    if (m_dataMode) {
+        if (line.contains("DISCONNECT :"))
+            endDataMode();
+        else
+            captureLine(line);
+    } else if (line.contains("CONNECT :")) {
+        startDataMode();
+    } else {
+        replyLine(line);
+    }
+}
+
+void CommandLink::replyLine(const QByteArray &line) {
+    m_replyText.append(FilterPrintable(line));
+    const std::optional<ReplyEnd> end = completionOf(line);
     const bool completes = end.has_value();
     // A secret's reply that came after its wait ended is masked all the same, until a completion line.
     const bool masked = m_maskReceived || m_secretReplyPending;
-    m_host.AddLog(QStringLiteral("Receive Message ") + logText(masked ? maskedLine(Data) : Data));
+    emit logged(QLatin1String("Receive Message "), masked ? maskedLine(line) : line);
     if (completes)
         m_secretReplyPending = false;
     if (completes && !m_bufferEnd) {
@@ -204,81 +219,76 @@ void CommandLink::ordinaryLine(const QByteArray &Data) {
 // The unsent rest of a command is dropped, but nothing received is: the bytes already waiting behind a
 // connect notice are the remote device's first data.
 void CommandLink::startDataMode() {
-    m_capture.reset();
+    m_splitter.reset();
     m_comm.purgeWrite();
-    m_host.AddLog(QStringLiteral("Remote connection"));
-    m_bDataMode = true;
-    m_host.remoteConnected();
+    log(QStringLiteral("Remote connection"));
+    m_dataMode = true;
+    emit remoteConnected();
     m_fileErrorShown = false;
     try {
-        m_FileVar.create(m_captureFolder.forNewFile(), [this](const QString &path) {
-            m_host.AddLog(QStringLiteral("Open log file : ") + path);
-        });
-    } catch (const QuillorError &) {
-        rethrowFileErrorOnce(std::current_exception());
+        m_captureFile.create(m_captureFolder.forNewFile(),
+                             [this](const QString &path) { log(QStringLiteral("Open log file : ") + path); });
+    } catch (const QuillorError &e) {
+        failOncePerConnection(QString::fromUtf8(e.what()));
     }
 }
 
-void CommandLink::dataLine(const QByteArray &Data) {
-    std::exception_ptr error;
+void CommandLink::captureLine(const QByteArray &line) {
+    QString error;
     try {
-        m_FileVar.appendPrintableLine(Data);
-    } catch (const QuillorError &) {
-        error = std::current_exception();
+        m_captureFile.appendPrintableLine(line);
+    } catch (const QuillorError &e) {
+        error = QString::fromUtf8(e.what());
     }
     // Logged whether or not it reaches the file, so the data stays visible.
-    m_host.AddLogReceived(QLatin1String("Write Data : "), Data);
-    if (error)
-        rethrowFileErrorOnce(error);
-}
-
-void CommandLink::received(const QByteArray &bytes) {
-    m_capture.feed(bytes);
-    flushCapture();
+    emit logged(QLatin1String("Write Data : "), line);
+    emit dataLine(line);
+    if (!error.isNull())
+        failOncePerConnection(error);
 }
 
 void CommandLink::flushCapture() {
-    if (!m_FileVar.hasPending())
+    if (!m_captureFile.hasPending())
         return;
     try {
-        m_FileVar.flush();
-    } catch (const QuillorError &) {
-        rethrowFileErrorOnce(std::current_exception());
+        m_captureFile.flush();
+    } catch (const QuillorError &e) {
+        failOncePerConnection(QString::fromUtf8(e.what()));
     }
 }
 
 void CommandLink::endDataMode() {
-    m_host.AddLog(QStringLiteral("Disconnect"));
-    std::exception_ptr error;
-    if (m_FileVar.isOpen()) {
+    log(QStringLiteral("Disconnect"));
+    QString error;
+    if (m_captureFile.isOpen()) {
         try {
-            m_FileVar.close();
-        } catch (const QuillorError &) {
-            error = std::current_exception();
+            m_captureFile.close();
+        } catch (const QuillorError &e) {
+            error = QString::fromUtf8(e.what());
         }
     }
-    m_bDataMode = false;
-    m_capture.reset();
+    m_dataMode = false;
+    m_splitter.reset();
     // What follows a disconnect notice may already be the next connect notice and its data: it is kept.
     m_comm.purgeWrite();
-    if (error)
-        rethrowFileErrorOnce(error);
+    if (!error.isNull())
+        failOncePerConnection(error);
 }
 
 // One error box per connection: a failing file would otherwise raise a box for every line, and each modal
 // box handles more lines and so opens more boxes.
-void CommandLink::rethrowFileErrorOnce(const std::exception_ptr &error) {
+void CommandLink::failOncePerConnection(const QString &message) {
     if (m_fileErrorShown)
         return;
     m_fileErrorShown = true;
-    std::rethrow_exception(error);
+    emit handlingFailed(message);
 }
 
 void CommandLink::portClosed() {
     closeFileQuietly();
-    if (m_bDataMode) {
-        m_bDataMode = false;
-        m_capture.reset();
+    if (m_dataMode) {
+        m_dataMode = false;
+        m_splitter.reset();
     }
 }
 

@@ -7,33 +7,39 @@
 #include "timings.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QLatin1String>
 #include <QList>
+#include <QObject>
 #include <QString>
 
-#include <exception>
 #include <optional>
 
 // How a received line ends a reply wait: when one of its parts between line feeds, as printable text and
 // trimmed, reads exactly "OK" or "ERROR" (the last such part counts). "BOOK-NOKIA" completes nothing.
 std::optional<ReplyEnd> completionOf(const QByteArray &line);
 
-class LinkHost;
 class QEventLoop;
 class VaComm;
 
-// The adapter's command protocol and the handling of every received line.
+// The adapter's command protocol and the sorting of every received line, on one port.
 //
 // SendCommand writes one command, paced character by character and ended by LF CR, then waits in the event
 // loop (never spinning) until a line reading "OK" or "ERROR" has been handled or the wait runs out. What
 // arrives during the pacing is handled before each character: once a connect notice has come, nothing more
-// is sent (in data mode no command is sent at all, as it would go over the air to the remote device). Outside
-// data mode each received line goes, as printable text, to the response buffer and to the log. A line holding
-// "CONNECT :" starts data mode, in which every line goes to a new capture file until "DISCONNECT :".
-class CommandLink {
+// is sent (in data mode no command is sent at all, as it would go over the air to the remote device).
+//
+// The link owns the line splitter of the port's received bytes and sorts each line once: outside data mode a
+// line is a reply line, which goes as printable text to the reply text and to the log; a line holding
+// "CONNECT :" starts data mode, in which every line is a data line that goes to a new capture file until
+// "DISCONNECT :". What it has to tell goes up as the signals below, each once; connect them directly (their
+// views are valid during the call only). It never asks anything of whoever listens.
+class CommandLink : public QObject {
+    Q_OBJECT
 public:
-    CommandLink(VaComm &comm, LineSplitter &capture, LinkHost &host, const Timings &timings,
-                const CaptureFolder &captureFolder);
-    ~CommandLink();
+    CommandLink(VaComm &comm, const Timings &timings, const CaptureFolder &captureFolder,
+                QObject *parent = nullptr);
+    ~CommandLink() override;
 
     Reply SendCommand(const QByteArray &command, Secrecy secrecy = Secrecy::Plain);
     bool InitDevice();
@@ -43,12 +49,9 @@ public:
     // A transaction of our own for a speed search: paced like any command, but its wait is the short probe
     // wait, since at a wrong speed no answer comes at all.
     Reply Probe(const QByteArray &command);
-    void VaCapture1Message(const QByteArray &Data); // throws a capture-file error (once per connection)
-    // Bytes from the port: cut into lines (each handled by the splitter's handler, which calls
-    // VaCapture1Message), then the capture file gets the chunk's lines in one write, so every complete line
-    // received is on disk before control returns to the event loop. Throws a capture-file error as above.
-    void received(const QByteArray &bytes);
 
+    // The port opened: lines end at CR from now on. The line in progress stays.
+    void portOpened();
     // The port was closed: the capture file is closed (errors ignored) and data mode ends. Nothing is logged.
     void portClosed();
     // The port was lost: a transaction in progress ends now, as a time-out would.
@@ -56,30 +59,45 @@ public:
     // The program is ending: waits end now and later commands send nothing; the capture file is closed.
     void shutDown();
 
-    const QByteArray &sResultString() const { return m_sResultString; }
-    bool bDataMode() const { return m_bDataMode; }
-    const CaptureFile &captureFile() const { return m_FileVar; }
+    // One received line, as the splitter cuts it: sorted and handled as above. Public for the fuzzer.
+    void sortLine(const QByteArray &line);
+
+    const QByteArray &replyText() const { return m_replyText; } // the reply lines of the last transaction
+    bool inDataMode() const { return m_dataMode; }
+    const CaptureFile &captureFile() const { return m_captureFile; }
+
+signals:
+    // One log entry: the prefix and bytes sent or received, each byte one Latin-1 character.
+    void logged(QLatin1String prefix, QByteArrayView bytes);
+    void loggedText(const QString &text); // one log entry in words
+    // A remote device connected: data mode began. A read or write under way must send nothing more.
+    void remoteConnected();
+    // A line of data mode, as received, after it went to the capture file (or failed to).
+    void dataLine(QByteArrayView line);
+    // The capture file can't be created or written (said once per connection), or handling received bytes
+    // failed otherwise; what was received is still logged.
+    void handlingFailed(const QString &message);
 
 private:
+    void received(const QByteArray &bytes);
     Reply transaction(const QByteArray &command, Secrecy secrecy, int waitMs);
-    void ordinaryLine(const QByteArray &Data);
+    void replyLine(const QByteArray &line);
     void startDataMode();
-    void dataLine(const QByteArray &Data);
+    void captureLine(const QByteArray &line);
     void endDataMode();
     void closeFileQuietly();
     void flushCapture();
-    void rethrowFileErrorOnce(const std::exception_ptr &error);
-    QString logText(const QByteArray &bytes) const;
+    void failOncePerConnection(const QString &message);
+    void log(const QString &text) { emit loggedText(text); }
 
     VaComm &m_comm;
-    LineSplitter &m_capture;
-    LinkHost &m_host;
     Timings m_timings;
     CaptureFolder m_captureFolder;
+    LineSplitter m_splitter;
 
-    QByteArray m_sResultString;
-    bool m_bDataMode = false;
-    CaptureFile m_FileVar;
+    QByteArray m_replyText; // the response buffer: what reply lines said since the last command went out
+    bool m_dataMode = false;
+    CaptureFile m_captureFile;
     bool m_fileErrorShown = false;
 
     // The reply waits in progress, innermost last: a click handled inside a wait may run a transaction of its

@@ -4,28 +4,23 @@
 
 namespace {
 
-Secrecy secrecyOf(Key key) {
-    return key == Key::Pin ? Secrecy::Secret : Secrecy::Plain;
+WriteAction action(WriteAction::Kind kind, Key key) {
+    WriteAction a;
+    a.kind = kind;
+    a.key = key;
+    return a;
 }
 
 QByteArray yesNo(const char *keyword, bool on) {
     return QByteArray(keyword) + (on ? "=Y" : "=N");
 }
 
+// The switches, name, PIN and role go out in this order, not in the order of a read.
+constexpr Key kEveryTime[] = {Key::Auto,      Key::Detect, Key::Dip, Key::Discover,
+                              Key::Reconnect, Key::Name,   Key::Pin, Key::Role};
+constexpr Key kSerial[] = {Key::Baud, Key::Parity, Key::Stop, Key::Flow};
+
 } // namespace
-
-QString notReadReason(Key key) {
-    return QStringLiteral("not read from this adapter: no OK to ") +
-           QString::fromLatin1(queryCommand(parameter(key)));
-}
-
-void forgetReadValues(ParamForm &form) {
-    for (const Parameter &p : kVocabulary) {
-        if (form.known(p.key) == Known::Read)
-            form.setUnknown(p.key, QStringLiteral("not read from this adapter: read before the port opened "
-                                                  "again"));
-    }
-}
 
 QList<Key> everyKey() {
     QList<Key> every;
@@ -34,59 +29,40 @@ QList<Key> everyKey() {
     return every;
 }
 
-QList<Key> readParameters(ParamHost &host, RememberedSettings &remembered, const QList<Key> &keys) {
-    ParamForm &form = host.form();
-    QList<Key> notRead;
-    int step = 0;
-    int total = 0;
+bool readPausesAfter(Key key, const QList<Key> &keys) {
     Key last = Key::Address;
     for (const Parameter &p : kVocabulary) {
-        if (keys.contains(p.key)) {
-            ++total;
+        if (keys.contains(p.key))
             last = p.key;
-        }
     }
-    for (const Parameter &p : kVocabulary) {
-        if (!keys.contains(p.key))
-            continue;
-        if (host.sequenceStopped()) {
-            // A read decides again what is known: what it never asked is not known from this adapter.
-            form.setUnknown(p.key, notReadReason(p.key));
-            notRead << p.key;
-            continue;
-        }
-        host.stepStarted(ParamDirection::Read, ++step, total, p.keyword);
-        const Reply reply = host.SendCommand(queryCommand(p), secrecyOf(p.key));
-        if (reply.end == ReplyEnd::Ok && !host.sequenceStopped()) {
-            form.setValue(p.key, applyRule(p.rule, reply.text, form.value(p.key)), Known::Read);
-        } else {
-            form.setUnknown(p.key, notReadReason(p.key));
-            notRead << p.key;
-        }
-        switch (p.key) {
-        case Key::Baud:
-            remembered.nOldBaud = form.value(Key::Baud).index;
-            break;
-        case Key::Parity:
-            remembered.nOldParity = form.value(Key::Parity).index;
-            break;
-        case Key::Stop:
-            remembered.nOldStopBit = form.value(Key::Stop).index;
-            break;
-        case Key::Flow:
-            remembered.nOldFlow = form.value(Key::Flow).checked;
-            break;
-        default:
-            break;
-        }
-        if (p.key != Key::Pin && p.key != last && !host.sequenceStopped())
-            host.pause();
-    }
-    return notRead;
+    return key != Key::Pin && key != last;
 }
 
-QByteArray setCommand(const ParamForm &form, Key key) {
-    const ControlValue v = form.value(key);
+QString notReadReason(Key key) {
+    return QStringLiteral("not read from this adapter: no OK to ") +
+           QString::fromLatin1(queryCommand(parameter(key)));
+}
+
+void remember(RememberedSettings &remembered, Key key, const ControlValue &value) {
+    switch (key) {
+    case Key::Baud:
+        remembered.speed = value.index;
+        break;
+    case Key::Parity:
+        remembered.parity = value.index;
+        break;
+    case Key::Stop:
+        remembered.stopBits = value.index;
+        break;
+    case Key::Flow:
+        remembered.flowControl = value.checked;
+        break;
+    default:
+        break;
+    }
+}
+
+QByteArray setCommand(Key key, const ControlValue &v) {
     switch (key) {
     case Key::Auto:
     case Key::Detect:
@@ -97,7 +73,7 @@ QByteArray setCommand(const ParamForm &form, Key key) {
         return yesNo(parameter(key).keyword, v.checked);
     case Key::Name:
     case Key::Pin:
-        return QByteArray(parameter(key).keyword) + '=' + form.commandText(key);
+        return QByteArray(parameter(key).keyword) + '=' + v.text;
     case Key::Role:
         return v.index == 0 ? "ROLE=M" : "ROLE=S";
     case Key::Baud:
@@ -118,98 +94,98 @@ QByteArray setCommand(const ParamForm &form, Key key) {
     return {};
 }
 
-bool serialSettingChanged(const ParamForm &form, const RememberedSettings &remembered, Key key) {
-    if (!form.isKnown(key))
+bool serialSettingChanged(const ParamValues &targets, const RememberedSettings &remembered, Key key) {
+    if (!targets.has(key))
         return false;
-    const ControlValue v = form.value(key);
+    const ControlValue v = targets.value(key);
     switch (key) {
     case Key::Baud:
-        return v.index >= 0 && v.index != remembered.nOldBaud;
+        return v.index >= 0 && v.index != remembered.speed;
     case Key::Parity:
-        return v.index >= 0 && v.index != remembered.nOldParity;
+        return v.index >= 0 && v.index != remembered.parity;
     case Key::Stop:
-        return v.index >= 0 && v.index != remembered.nOldStopBit;
+        return v.index >= 0 && v.index != remembered.stopBits;
     case Key::Flow:
-        return v.checked != remembered.nOldFlow;
+        return v.checked != remembered.flowControl;
     default:
         return false;
     }
 }
 
-int writeParameters(ParamHost &host, const RememberedSettings &remembered) {
-    const ParamForm &form = host.form();
-    // The switches go out in this order, not in the order of a read.
-    static constexpr Key kEveryTime[] = {Key::Auto,      Key::Detect, Key::Dip, Key::Discover,
-                                         Key::Reconnect, Key::Name,   Key::Pin, Key::Role};
-    static constexpr Key kSerial[] = {Key::Baud, Key::Parity, Key::Stop, Key::Flow};
-    int total = 0;
-    for (Key key : kEveryTime)
-        total += form.isKnown(key);
-    for (Key key : kSerial)
-        total += serialSettingChanged(form, remembered, key);
-
-    int step = 0;
-    const auto started = [&](Key key) {
-        host.stepStarted(ParamDirection::Write, ++step, total, parameter(key).keyword);
-    };
-    const auto send = [&](Key key) {
-        const QByteArray command = setCommand(form, key);
-        if (!command.isEmpty() && !host.sequenceStopped())
-            host.SendCommand(command, secrecyOf(key));
-    };
-
-    for (Key key : kEveryTime) {
-        if (!form.isKnown(key))
-            continue;
-        if (host.sequenceStopped())
-            return total;
-        started(key);
-        send(key);
-        host.pause();
-    }
-
-    if (host.sequenceStopped())
-        return total;
-    if (serialSettingChanged(form, remembered, Key::Baud)) {
-        started(Key::Baud);
-        if (host.confirmSettingChange() && !host.sequenceStopped()) {
-            send(Key::Baud);
-            host.pause();
-            host.closePortAfterSpeedChange();
-        }
-    }
-
-    // Parity, stop bits and flow control each ask on their own; the pause follows Yes and No alike.
-    for (Key key : {Key::Parity, Key::Stop, Key::Flow}) {
-        if (!serialSettingChanged(form, remembered, key))
-            continue;
-        if (host.sequenceStopped())
-            return total;
-        started(key);
-        if (host.confirmSettingChange())
-            send(key);
-        host.pause();
-    }
-    return total;
-}
-
-void writeSettings(ParamHost &host, const QList<Key> &keys) {
-    // The window's write order, with the speed last: the other settings still reach the adapter at the speed
-    // both sides use now.
+QList<Key> settingsOrder(const QList<Key> &keys) {
     static constexpr Key kOrder[] = {Key::Auto,      Key::Detect, Key::Dip,  Key::Discover,
                                      Key::Reconnect, Key::Name,   Key::Pin,  Key::Role,
                                      Key::Parity,    Key::Stop,   Key::Flow, Key::Baud};
-    int step = 0;
+    QList<Key> out;
     for (Key key : kOrder) {
-        if (!keys.contains(key))
-            continue;
-        if (host.sequenceStopped())
-            return;
-        host.stepStarted(ParamDirection::Write, ++step, static_cast<int>(keys.size()),
-                         parameter(key).keyword);
-        const QByteArray command = setCommand(host.form(), key);
-        if (!command.isEmpty())
-            host.SendCommand(command, secrecyOf(key));
-        host.pause();
+        if (keys.contains(key))
+            out << key;
+    }
+    return out;
+}
+
+WriteSequence::WriteSequence(const ParamValues &targets, const RememberedSettings &remembered)
+    : m_targets(targets), m_remembered(remembered) {
+    for (Key key : kEveryTime)
+        m_total += targets.has(key);
+    for (Key key : kSerial)
+        m_total += serialSettingChanged(targets, remembered, key);
+}
+
+WriteAction WriteSequence::queue(WriteAction first) {
+    first.step = m_step;
+    first.total = m_total;
+    return first;
+}
+
+WriteAction WriteSequence::next() {
+    if (!m_pending.isEmpty())
+        return m_pending.takeFirst();
+    const auto sendAction = [this](Key key) {
+        return WriteAction{WriteAction::Kind::Send, key, setCommand(key, m_targets.value(key)), m_step,
+                           m_total};
+    };
+    if (m_stage == Stage::EveryTime) {
+        while (m_position < static_cast<qsizetype>(std::size(kEveryTime))) {
+            const Key key = kEveryTime[m_position++];
+            if (!m_targets.has(key))
+                continue;
+            ++m_step;
+            const WriteAction send = sendAction(key);
+            if (!send.command.isEmpty())
+                m_pending << send;
+            m_pending << WriteAction{WriteAction::Kind::Pause, key, {}, m_step, m_total};
+            return queue(action(WriteAction::Kind::Step, key));
+        }
+        m_stage = Stage::Serial;
+        m_position = 0;
+    }
+    if (m_stage == Stage::Serial) {
+        while (m_position < static_cast<qsizetype>(std::size(kSerial))) {
+            const Key key = kSerial[m_position++];
+            if (!serialSettingChanged(m_targets, m_remembered, key))
+                continue;
+            ++m_step;
+            m_pending << queue(action(WriteAction::Kind::Ask, key));
+            return queue(action(WriteAction::Kind::Step, key));
+        }
+        m_stage = Stage::Done;
+    }
+    return queue(action(WriteAction::Kind::End, Key::Auto));
+}
+
+// A confirmed speed is sent, paused after and closes the port; one refused is simply not sent. Parity, stop
+// bits and flow control each pause after the reply, Yes and No alike.
+void WriteSequence::answer(bool yes) {
+    const Key key = kSerial[m_position - 1];
+    const QByteArray command = setCommand(key, m_targets.value(key));
+    const auto pause = WriteAction{WriteAction::Kind::Pause, key, {}, m_step, m_total};
+    if (yes && !command.isEmpty())
+        m_pending << WriteAction{WriteAction::Kind::Send, key, command, m_step, m_total};
+    if (key == Key::Baud) {
+        if (yes)
+            m_pending << pause << WriteAction{WriteAction::Kind::ClosePort, key, {}, m_step, m_total};
+    } else {
+        m_pending << pause;
     }
 }

@@ -1,7 +1,7 @@
 #include "vacomm.h"
 
-#include "errors.h"
 #include "openfailure.h"
+#include "porterrors.h"
 #include "portmap.h"
 #include "vacommbackend.h"
 

@@ -52,7 +52,7 @@ QList<Key> planOf(const Profile &profile, const ParameterRead &before) {
 }
 
 // The PC side's settings that follow the adapter's new serial settings.
-LineSettings followed(LineSettings next, const ParamForm &target) {
+LineSettings followed(LineSettings next, const ParamValues &target) {
     const auto index = [&target](Key key) { return target.value(key).index; };
     if (index(Key::Baud) >= 0 && index(Key::Baud) < static_cast<int>(kSpeedRates.size()))
         next.baudrate = QByteArray(kSpeedRates[static_cast<size_t>(index(Key::Baud))]).toInt();
@@ -109,9 +109,8 @@ QString otherAdapter(const ParameterRead &before, const ParameterRead &after) {
 
 } // namespace
 
-ProfileWriteResult writeProfile(AdapterSession &session, FormValues &form, const LineSettings &settings,
-                                const Profile &target, const ParameterRead &before,
-                                const ProfileWriteHooks &hooks) {
+ProfileWriteResult writeProfile(AdapterSession &session, const LineSettings &settings, const Profile &target,
+                                const ParameterRead &before, const ProfileWriteHooks &hooks) {
     ProfileWriteResult result;
     for (Key key : target.keys()) {
         if (before.failed.contains(key))
@@ -123,9 +122,13 @@ ProfileWriteResult writeProfile(AdapterSession &session, FormValues &form, const
     }
 
     const QList<Key> plan = planOf(target, before);
+    // What the adapter will hold: the values read, with the plan's in their place.
+    ParamValues targets;
+    for (const Parameter &p : kVocabulary)
+        targets.set(p.key, before.value(p.key));
     bool serial = false;
     for (Key key : plan) {
-        form.setValue(key, target.value(key));
+        targets.set(key, target.value(key));
         serial = serial || isSerialSetting(key);
     }
     if (!hooks.approve(plan))
@@ -136,7 +139,7 @@ ProfileWriteResult writeProfile(AdapterSession &session, FormValues &form, const
         result.why = why;
         return result;
     };
-    QList<Key> refused = session.writeKeys(plan);
+    QList<Key> refused = session.writeKeys(targets, plan);
     if (const QString why = whyStopped(hooks); !why.isEmpty())
         return stopped(why);
     // Whether the adapter answers a speed change at the old speed or the new one is its own affair: the read
@@ -144,7 +147,7 @@ ProfileWriteResult writeProfile(AdapterSession &session, FormValues &form, const
     refused.removeAll(Key::Baud);
     if (serial) {
         session.close();
-        if (!hooks.reopen(followed(settings, form)))
+        if (!hooks.reopen(followed(settings, targets)))
             return stopped(QStringLiteral("no answer at the new serial settings"));
     }
 
@@ -161,7 +164,6 @@ ProfileWriteResult writeProfile(AdapterSession &session, FormValues &form, const
         }
         after = session.readKeys(plan + QList<Key>{Key::Address});
     } else {
-        form.clear();
         after = session.read();
     }
     if (const QString why = whyStopped(hooks); !why.isEmpty())

@@ -4,7 +4,7 @@
 // follows new serial settings, what a read back shows against the profile, and the write of a profile itself.
 
 #include "adaptersession.h"
-#include "paramform.h"
+#include "paramvalues.h"
 #include "profile.h"
 
 #include <QList>
@@ -22,7 +22,7 @@ void refuseEmptyValues(const Profile &profile, const QStringList &allowEmpty);
 // Every setting of the profile that differs from what the adapter holds, in the profile's order.
 QList<Key> planOf(const Profile &profile, const ParameterRead &before);
 // The PC side's settings that follow the adapter's new serial settings.
-LineSettings followed(LineSettings next, const ParamForm &target);
+LineSettings followed(LineSettings next, const ParamValues &target);
 // What the read back shows against the profile, and the commands the adapter refused.
 QStringList differences(const Profile &profile, const QList<Key> &refused, const ParameterRead &after);
 
@@ -57,8 +57,6 @@ struct ProfileWriteResult {
 
 // Writes a profile as both commands do: a value whose query failed in the read before is not known and is
 // never written; then the plan (what differs), once approved, to the adapter; the PC side follows a change of
-// the serial settings; then the read back (see ProfileWriteHooks::readBack), compared with the profile. The
-// form ends holding the read back.
-ProfileWriteResult writeProfile(AdapterSession &session, FormValues &form, const LineSettings &settings,
-                                const Profile &target, const ParameterRead &before,
-                                const ProfileWriteHooks &hooks);
+// the serial settings; then the read back (see ProfileWriteHooks::readBack), compared with the profile.
+ProfileWriteResult writeProfile(AdapterSession &session, const LineSettings &settings, const Profile &target,
+                                const ParameterRead &before, const ProfileWriteHooks &hooks);

@@ -97,15 +97,11 @@ void Station::tellUnitLogFailure() {
             QStringLiteral("[%1] The unit logs are not kept: %2").arg(m_session->timestampNow(), why));
 }
 
-void Station::handlingFailed(const QString &message) {
-    m_session->AddLog(message);
-}
-
-void Station::stepStarted(ParamDirection direction, int step, int total, const char *) {
+void Station::stepStarted(ParamDirection direction, int step, int total) {
     // The command before this one has had its reply: the place where a unit may stop in order.
     if (stopped() && !m_interrupted) {
         m_interrupted = true;
-        m_session->AddLog(QStringLiteral("Interrupted"));
+        m_session->log(QStringLiteral("Interrupted"));
         m_session->shutDown();
         return;
     }
@@ -125,9 +121,13 @@ void Station::sleep(int ms) {
 void Station::run() {
     // What a remote device sends goes beside the unit logs, never into the working folder.
     const QString captures = m_unitLog ? m_unitLog->folder() : QDir::tempPath();
-    m_session =
-        std::make_unique<AdapterSession>(m_plan.timings, m_plan.portMapDir, CaptureFolder(captures, captures),
-                                         static_cast<SessionHost &>(*this), m_form);
+    m_session = std::make_unique<AdapterSession>(m_plan.timings, m_plan.portMapDir,
+                                                 CaptureFolder(captures, captures));
+    AdapterSession *s = m_session.get();
+    connect(s, &AdapterSession::logEntry, this, &Station::logEntry);
+    connect(s, &AdapterSession::handlingFailed, s, &AdapterSession::log);
+    connect(s, &AdapterSession::stepStarted, this,
+            [this](ParamDirection direction, int step, int total) { stepStarted(direction, step, total); });
     // The port must open once, or the station has nothing to work on; a socket may get its cable later.
     report(StationState::Opening);
     const bool present = inSocket();
@@ -197,7 +197,7 @@ bool Station::waitForAdapter() {
         if (inSocket() && !m_session->isOpen())
             openQuietly();
         if (m_session->isOpen() && m_session->adapterAnswers()) {
-            m_session->AddLog(QStringLiteral("An adapter answers"));
+            m_session->log(QStringLiteral("An adapter answers"));
             // The handshake proper, now that something answers.
             if (m_session->greet())
                 return true;
@@ -232,14 +232,14 @@ bool Station::openQuietly() {
     if (opened) {
         m_neverOpened = false;
         if (!std::exchange(m_openFailure, QString()).isEmpty()) {
-            m_session->AddLog(QStringLiteral("%1 is open again").arg(m_device));
+            m_session->log(QStringLiteral("%1 is open again").arg(m_device));
             report(StationState::Waiting);
         }
         return true;
     }
     if (const QString why = m_session->lastError(); why != m_openFailure) {
         m_openFailure = why;
-        m_session->AddLog(why);
+        m_session->log(why);
         report(StationState::Waiting, {}, why);
     }
     return false;
@@ -262,7 +262,7 @@ bool Station::inSocket() {
         const QString why = shared.isEmpty() ? QStringLiteral("No port is in socket %1").arg(*m_socket)
                                              : QStringLiteral("No port is taken: ") + shared;
         if (std::exchange(m_socketWhy, why) != why)
-            m_session->AddLog(why);
+            m_session->log(why);
         m_device.clear();
         return false;
     }
@@ -271,7 +271,7 @@ bool Station::inSocket() {
         m_device = port;
         m_settings.portNum = 0;
         m_settings.device = port;
-        m_session->AddLog(QStringLiteral("%1 is in socket %2").arg(port, *m_socket));
+        m_session->log(QStringLiteral("%1 is in socket %2").arg(port, *m_socket));
     }
     return true;
 }
@@ -283,10 +283,10 @@ void Station::waitUntilGone() {
         round.start();
         // While a remote device is connected, the probe's "AT" would go over the air to it: nothing is sent
         // until its disconnect notice, and then the probe asks again.
-        if (m_session->link().bDataMode()) {
+        if (m_session->link().inDataMode()) {
             if (!std::exchange(toldRemote, true))
-                m_session->AddLog(QStringLiteral("A remote device is connected: nothing is sent until it "
-                                                 "disconnects"));
+                m_session->log(QStringLiteral("A remote device is connected: nothing is sent until it "
+                                              "disconnects"));
             sleep(static_cast<int>(qMax<qint64>(10, kProbeEveryMs - round.elapsed())));
             continue;
         }
@@ -298,7 +298,7 @@ void Station::waitUntilGone() {
     m_session->close();
     m_quiet = false;
     if (!stopped())
-        m_session->AddLog(QStringLiteral("The adapter is gone"));
+        m_session->log(QStringLiteral("The adapter is gone"));
     if (m_unitLog)
         m_unitLog->drop(); // what was said since the unit ended belongs to no unit
 }
@@ -343,16 +343,16 @@ void Station::ended(UnitResult::Outcome outcome, const QString &address, const Q
 // A label that can't be written leaves the unit as it is, fine and recorded; its line says what is missing.
 void Station::writeUnitLabel(UnitResult &result) {
     if (m_plan.labels.withPin && m_unitPin.isEmpty())
-        m_session->AddLog(QStringLiteral("The label shows no PIN: none is known for this unit"));
+        m_session->log(QStringLiteral("The label shows no PIN: none is known for this unit"));
     QString why;
     if (const std::optional<LabelFiles> files =
             writeLabel(LabelUnit{result.name, result.address, m_unitPin}, m_plan.labels, &why)) {
-        m_session->AddLog(QStringLiteral("Label written: %1, %2").arg(files->pdf, files->zpl));
+        m_session->log(QStringLiteral("Label written: %1, %2").arg(files->pdf, files->zpl));
         return;
     }
     ++m_labelFailures;
     result.labelWhy = why;
-    m_session->AddLog(QStringLiteral("The label could not be written: ") + why);
+    m_session->log(QStringLiteral("The label could not be written: ") + why);
     result.text += QStringLiteral("; its label could not be written: ") + why;
 }
 
@@ -365,14 +365,14 @@ void Station::fail(const QString &reason) {
 
 void Station::failAfterError(const QString &reason) {
     m_quiet = false;
-    m_session->AddLog(reason);
+    m_session->log(reason);
     if (m_unitAddress.isEmpty())
         fail(reason);
     else
         endUnit(QStringLiteral("failed: ") + reason);
     // What the port still holds of the unit is dropped with it.
     if (const QString error = errorOf([&] { m_session->close(); }); !error.isEmpty())
-        m_session->AddLog(error);
+        m_session->log(error);
 }
 
 QString Station::unitFailure() const {
@@ -397,15 +397,15 @@ LockWait Station::lockWait() {
     wait.stop = &m_plan.stop;
     wait.waiting = [this](const LockHolder &holder) {
         const QString why = QStringLiteral("the record is locked by ") + holder.text();
-        m_session->AddLog(why.at(0).toUpper() + why.mid(1) + QStringLiteral("; waiting"));
+        m_session->log(why.at(0).toUpper() + why.mid(1) + QStringLiteral("; waiting"));
         report(StationState::Waiting, {}, why);
     };
     wait.unreachable = [this](const QString &why) {
-        m_session->AddLog(QStringLiteral("The database is unreachable: %1; retrying").arg(why));
+        m_session->log(QStringLiteral("The database is unreachable: %1; retrying").arg(why));
         report(StationState::Unreachable, {}, why);
     };
     // A replace of the record that waits for another program holding it goes to this station's log.
-    wait.notice = [this](const QString &text) { m_session->AddLog(text); };
+    wait.notice = [this](const QString &text) { m_session->log(text); };
     return wait;
 }
 
@@ -433,13 +433,12 @@ bool Station::recordReady() {
     }
     const int waiting = m_plan.record->waitingResults();
     if (std::exchange(m_resultsWaiting, waiting) != waiting)
-        m_session->AddLog(
-            QStringLiteral("%1 result%2 of this PC wait%3 for the database: no unit starts until "
-                           "%4 sent (%5)")
-                .arg(waiting)
-                .arg(waiting == 1 ? QString() : QStringLiteral("s"),
-                     waiting == 1 ? QStringLiteral("s") : QString(),
-                     waiting == 1 ? QStringLiteral("it is") : QStringLiteral("they are"), why));
+        m_session->log(QStringLiteral("%1 result%2 of this PC wait%3 for the database: no unit starts until "
+                                      "%4 sent (%5)")
+                           .arg(waiting)
+                           .arg(waiting == 1 ? QString() : QStringLiteral("s"),
+                                waiting == 1 ? QStringLiteral("s") : QString(),
+                                waiting == 1 ? QStringLiteral("it is") : QStringLiteral("they are"), why));
     report(StationState::Unreachable, {}, why);
     return false;
 }
@@ -449,8 +448,8 @@ void Station::finishRow(const QString &address, const QString &result, double se
         address,           m_claimId, now(), m_device, stationName(), oneLine(result), secondsText(seconds),
         m_plan.profileHash};
     if (!m_plan.record->finish(end, lockWait()))
-        m_session->AddLog(QStringLiteral("The database is unreachable: the unit's result waits on this PC "
-                                         "until it can take it"));
+        m_session->log(QStringLiteral("The database is unreachable: the unit's result waits on this PC "
+                                      "until it can take it"));
 }
 
 void Station::endUnit(const QString &result) {
@@ -481,7 +480,6 @@ void Station::provisionUnit() {
     m_unitClock.start();
     m_unitAddress.clear();
     m_interrupted = false;
-    m_form.clear();
     report(StationState::Working, QStringLiteral("reading"));
     const ParameterRead before = m_session->read();
     if (const QString why = unitFailure(); !why.isEmpty())
@@ -563,7 +561,7 @@ void Station::provisionUnit() {
         return;
     }
     for (const QString &d : found)
-        m_session->AddLog(d);
+        m_session->log(d);
     ++m_failures;
     const QString why = QStringLiteral("differs from its record: ") + found.join(QStringLiteral("; "));
     report(StationState::Failed, {}, why, seconds);
@@ -583,7 +581,7 @@ void Station::writeUnit(const Profile &target, const ParameterRead &before) {
     };
     hooks.verifying = [this] { report(StationState::Working, QStringLiteral("verifying")); };
     hooks.readBack = ProfileWriteHooks::ReadBack::Written;
-    const ProfileWriteResult result = writeProfile(*m_session, m_form, m_settings, target, before, hooks);
+    const ProfileWriteResult result = writeProfile(*m_session, m_settings, target, before, hooks);
     switch (result.end) {
     case ProfileWriteResult::End::Unread:
         return endUnit(QStringLiteral("failed: no answer ending in OK to: %1")

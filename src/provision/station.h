@@ -3,10 +3,9 @@
 #include "adaptersession.h"
 #include "label.h"
 #include "namepattern.h"
-#include "paramform.h"
+#include "paramvalues.h"
 #include "pinsource.h"
 #include "profile.h"
-#include "sessionhost.h"
 #include "stationreport.h"
 #include "timings.h"
 #include "unitlog.h"
@@ -45,7 +44,7 @@ struct ProvisionPlan {
 // anew by the system is found again. Its session and port live on its thread, whose event
 // loop runs the session's waits, so that stations never wait on each other; what it has to say goes to the
 // main thread as signals.
-class Station : public QObject, private SessionHost {
+class Station : public QObject {
     Q_OBJECT
 public:
     // port: the station's name as given (a port, or "socket:<location>"), which its signals carry
@@ -88,12 +87,9 @@ private:
     bool recordReady(); // the record can be reached, and holds no result of this PC that waits for it
     QString stationName() const;
 
-    // SessionHost
-    void logEntry(QByteArrayView entry) override;
-    bool confirmSettingChange() override { return true; }
-    void closePortAfterSpeedChange() override {}
-    void handlingFailed(const QString &message) override;
-    void stepStarted(ParamDirection direction, int step, int total, const char *keyword) override;
+    // The session's events.
+    void logEntry(QByteArrayView entry);
+    void stepStarted(ParamDirection direction, int step, int total);
 
     void tellUnitLogFailure();
 
@@ -104,7 +100,6 @@ private:
     QString m_socketWhy;             // why no port of the socket is taken, as said in the log
     QString m_openFailure;           // why the port did not open the last time it was tried; empty: it did
     LineSettings m_settings;
-    FormValues m_form;
     std::unique_ptr<AdapterSession> m_session;
     std::unique_ptr<UnitLog> m_unitLog; // each unit's entries, in a file of its own beside the record
     bool m_quiet = false;               // waiting: the port's reopening attempts are not logged

@@ -1,46 +1,42 @@
 #include "adaptersession.h"
 
-#include "errors.h"
 #include "filterprintable.h"
 #include "openfailure.h"
-#include "parametersequence.h"
-#include "sessionhost.h"
+#include "porterrors.h"
 #include "vacomm.h"
 
 #include <QLocale>
 #include <QScopeGuard>
 #include <QStringList>
 
-#include <cstring>
+#include <algorithm>
 
 AdapterSession::AdapterSession(const Timings &timings, const QString &portMapDir,
-                               const CaptureFolder &captureFolder, SessionHost &host, ParamForm &form,
-                               QObject *parent)
-    : QObject(parent), m_timings(timings), m_host(host), m_form(form),
-      m_timestamp(TimestampFormat::fromLocale(QLocale::system())) {
+                               const CaptureFolder &captureFolder, QObject *parent)
+    : QObject(parent), m_timings(timings), m_timestamp(TimestampFormat::fromLocale(QLocale::system())) {
     m_comm = new VaComm(m_timings, portMapDir, this);
     m_comm->setObjectName(QStringLiteral("VaComm1"));
-    m_link = std::make_unique<CommandLink>(*m_comm, m_capture, static_cast<LinkHost &>(*this), m_timings,
-                                           captureFolder);
-    m_capture.setHandler([this](const QByteArray &line) { onLine(line); });
-    connect(m_comm, &VaComm::received, this, [this](const QByteArray &bytes) { received(bytes); });
-    connect(m_comm, &VaComm::closed, this, [this] { m_host.portClosed(); });
+    m_link = new CommandLink(*m_comm, m_timings, captureFolder, this);
+    connect(m_link, &CommandLink::logged, this,
+            [this](QLatin1String prefix, QByteArrayView bytes) { addLogParts(prefix, {}, bytes); });
+    connect(m_link, &CommandLink::loggedText, this, &AdapterSession::log);
+    connect(m_link, &CommandLink::remoteConnected, this, &AdapterSession::onRemoteConnected);
+    connect(m_link, &CommandLink::dataLine, this, &AdapterSession::dataLine);
+    connect(m_link, &CommandLink::handlingFailed, this, &AdapterSession::handlingFailed);
+    connect(m_comm, &VaComm::closed, this, &AdapterSession::portClosed);
     connect(m_comm, &VaComm::lost, this, &AdapterSession::onLost);
 }
 
 AdapterSession::~AdapterSession() {
     m_comm->disconnect(this);
+    m_link->disconnect(this);
     m_link->shutDown();
 }
 
 // "[YYYY/MM/DD HH:MM:SS] " and the text, as UTF-8, made in a buffer kept for its room: a fast capture logs
 // every line.
-void AdapterSession::AddLog(const QString &text) {
+void AdapterSession::log(const QString &text) {
     addLogParts(QLatin1String(), text.toUtf8(), {});
-}
-
-void AdapterSession::AddLogReceived(QLatin1String prefix, QByteArrayView bytes) {
-    addLogParts(prefix, {}, bytes);
 }
 
 void AdapterSession::addLogParts(QLatin1String prefix, QByteArrayView utf8, QByteArrayView latin1) {
@@ -66,32 +62,32 @@ void AdapterSession::addLogParts(QLatin1String prefix, QByteArrayView utf8, QByt
         plain = i + 1;
     }
     entry.append(latin1.data() + plain, latin1.size() - plain);
-    m_host.logEntry(entry);
+    emit logEntry(entry);
 }
 
 AdapterSession::OpenResult AdapterSession::open(const LineSettings &settings, Greeting greeting) {
     bool openedHere = false;
     try {
-        AddLog(QStringLiteral("Open com port"));
+        log(QStringLiteral("Open com port"));
         m_comm->setSettings(settings);
         m_comm->open();
         openedHere = true;
-        // It may be another adapter now: what a read learned before is known no more.
-        forgetReadValues(m_form);
         m_lost = false;
         m_lostReason.clear();
-        m_capture.setTerminator('\r');
+        m_link->portOpened();
+        // It may be another adapter now: what a read learned before is known no more.
+        emit portOpened();
         if (greeting == Greeting::None || greet())
             return OpenResult::Ready;
         if (!m_lost)
-            AddLog(noAnswerReason(m_comm->settings(), m_comm->devicePath()));
+            log(noAnswerReason(m_comm->settings(), m_comm->devicePath()));
         shut();
         return OpenResult::NoAnswer;
     } catch (const std::exception &e) {
-        AddLog(QStringLiteral("Open com error"));
+        log(QStringLiteral("Open com error"));
         m_lastError = QString::fromUtf8(e.what());
         if (dynamic_cast<const EPortOpenError *>(&e))
-            AddLog(m_lastError);
+            log(m_lastError);
         // Never hold a port open that the front end takes for closed.
         if (openedHere)
             shut();
@@ -101,10 +97,10 @@ AdapterSession::OpenResult AdapterSession::open(const LineSettings &settings, Gr
 
 bool AdapterSession::greet() {
     if (m_link->InitDevice()) {
-        AddLog(QStringLiteral("Init device success"));
+        log(QStringLiteral("Init device success"));
         return true;
     }
-    AddLog(QStringLiteral("Init device fail"));
+    log(QStringLiteral("Init device fail"));
     return false;
 }
 
@@ -117,7 +113,7 @@ bool AdapterSession::adapterAnswers() {
 void AdapterSession::close() {
     if (!m_comm->isOpen())
         return;
-    AddLog(QStringLiteral("Close com port"));
+    log(QStringLiteral("Close com port"));
     shut();
 }
 
@@ -140,150 +136,164 @@ QString AdapterSession::devicePath() const {
     return m_comm->devicePath();
 }
 
-void AdapterSession::received(const QByteArray &bytes) {
-    try {
-        m_link->received(bytes);
-    } catch (const std::exception &e) {
-        m_host.handlingFailed(QString::fromUtf8(e.what()));
-    } catch (...) {
-        m_host.handlingFailed(QStringLiteral("Unknown error"));
-    }
-}
-
-void AdapterSession::onLine(const QByteArray &line) {
-    // A line taken as data went to the capture file; a front end that asked for data lines gets it too, even
-    // when the file failed.
-    const bool wasDataMode = m_link->bDataMode();
-    const auto passOn = [&] {
-        if (m_dataLine && wasDataMode && m_link->bDataMode())
-            m_dataLine(FilterPrintable(line));
-    };
-    try {
-        m_link->VaCapture1Message(line);
-        passOn();
-    } catch (const std::exception &e) {
-        passOn();
-        m_host.handlingFailed(QString::fromUtf8(e.what()));
-    } catch (...) {
-        passOn();
-        m_host.handlingFailed(QStringLiteral("Unknown error"));
-    }
-}
-
 void AdapterSession::onLost(const QString &reason) {
-    AddLog(QStringLiteral("Port lost: ") + reason);
+    log(QStringLiteral("Port lost: ") + reason);
     m_lost = true;
     m_lostReason = reason;
     m_link->abortWait();
     shut();
-    m_host.portLost(reason);
+    emit lost(reason);
 }
 
-void AdapterSession::remoteConnected() {
+void AdapterSession::onRemoteConnected() {
     // A read or write under way ends at once: its next command, a PIN maybe, would go over the air to the
     // remote device.
     if (m_sequence && !m_stoppedByRemote) {
         m_stoppedByRemote = true;
-        AddLog(*m_sequence == ParamDirection::Read
-                   ? QStringLiteral("Read stopped: a remote device connected")
-                   : QStringLiteral("Write stopped: a remote device connected; nothing more is sent"));
+        log(*m_sequence == ParamDirection::Read
+                ? QStringLiteral("Read stopped: a remote device connected")
+                : QStringLiteral("Write stopped: a remote device connected; nothing more is sent"));
         m_link->abortWait();
     }
-    m_host.remoteConnected();
+    emit remoteConnected();
 }
 
 void AdapterSession::beginSequence(ParamDirection direction) {
-    m_failed.clear();
     m_sequence = direction;
-    m_stoppedByRemote = m_link->bDataMode();
+    m_stoppedByRemote = m_link->inDataMode();
     if (m_stoppedByRemote)
-        AddLog(direction == ParamDirection::Read
-                   ? QStringLiteral("Read stopped: a remote device is connected")
-                   : QStringLiteral("Write stopped: a remote device is connected; nothing is sent"));
+        log(direction == ParamDirection::Read
+                ? QStringLiteral("Read stopped: a remote device is connected")
+                : QStringLiteral("Write stopped: a remote device is connected; nothing is sent"));
 }
 
 void AdapterSession::endSequence() {
     m_sequence.reset();
-    m_step = nullptr;
+    m_write.reset();
 }
 
 void AdapterSession::shutDown() {
     m_link->shutDown();
 }
 
-void AdapterSession::setDataLineHandler(std::function<void(const QByteArray &)> handler) {
-    m_dataLine = std::move(handler);
+ParameterRead AdapterSession::read(const ParamValues &shown) {
+    return readKeys(everyKey(), shown);
 }
 
-ParameterRead AdapterSession::read() {
-    return readKeys(everyKey());
-}
-
-ParameterRead AdapterSession::readKeys(const QList<Key> &keys) {
+ParameterRead AdapterSession::readKeys(const QList<Key> &keys, const ParamValues &shown) {
     beginSequence(ParamDirection::Read);
     ParameterRead result;
-    result.failed = readParameters(*this, m_remembered, keys);
+    for (const Parameter &p : kVocabulary)
+        result.values[static_cast<size_t>(p.key)] = shown.value(p.key);
+    int step = 0;
+    const int total = static_cast<int>(std::count_if(
+        kVocabulary.begin(), kVocabulary.end(), [&](const Parameter &p) { return keys.contains(p.key); }));
+    for (const Parameter &p : kVocabulary) {
+        if (!keys.contains(p.key))
+            continue;
+        ControlValue &value = result.values[static_cast<size_t>(p.key)];
+        if (m_stoppedByRemote) {
+            // A read decides again what is known: what it never asked is not known from this adapter.
+            result.failed << p.key;
+            emit valueNotRead(p.key, notReadReason(p.key));
+            continue;
+        }
+        emit stepStarted(ParamDirection::Read, ++step, total, p.key);
+        const Reply reply =
+            m_link->SendCommand(queryCommand(p), p.key == Key::Pin ? Secrecy::Secret : Secrecy::Plain);
+        if (reply.end == ReplyEnd::Ok && !m_stoppedByRemote) {
+            value = applyRule(p.rule, reply.text, value);
+            emit valueRead(p.key, value);
+        } else {
+            result.failed << p.key;
+            emit valueNotRead(p.key, notReadReason(p.key));
+        }
+        remember(m_remembered, p.key, value);
+        if (readPausesAfter(p.key, keys) && !m_stoppedByRemote)
+            pause();
+    }
     result.stoppedByRemote = m_stoppedByRemote;
     endSequence();
-    for (const Parameter &p : kVocabulary)
-        result.values[static_cast<size_t>(p.key)] = m_form.value(p.key);
     // A value left as an earlier read found it, maybe on another adapter, is not written back: the log says
     // which, as the form shows it.
     if (!result.failed.isEmpty() && !m_lost) {
         QStringList keywords;
         for (Key key : std::as_const(result.failed))
             keywords << QLatin1String(parameter(key).keyword);
-        AddLog(QStringLiteral("Not read from this adapter : ") + keywords.join(QStringLiteral(", ")) +
-               QStringLiteral("; Write leaves them as the adapter has them"));
+        log(QStringLiteral("Not read from this adapter : ") + keywords.join(QStringLiteral(", ")) +
+            QStringLiteral("; Write leaves them as the adapter has them"));
     }
     return result;
 }
 
-int AdapterSession::write() {
+int AdapterSession::beginWrite(const ParamValues &targets) {
     beginSequence(ParamDirection::Write);
-    const int steps = writeParameters(*this, m_remembered);
-    endSequence();
-    return steps;
+    m_write.emplace(targets, m_remembered);
+    return m_write->total();
 }
 
-QList<Key> AdapterSession::writeKeys(const QList<Key> &keys) {
-    beginSequence(ParamDirection::Write);
-    writeSettings(*this, keys);
+WriteAction AdapterSession::continueWrite() {
+    while (m_write && !m_stoppedByRemote) {
+        const WriteAction action = m_write->next();
+        switch (action.kind) {
+        case WriteAction::Kind::Step:
+            emit stepStarted(ParamDirection::Write, action.step, action.total, action.key);
+            break;
+        case WriteAction::Kind::Send:
+            m_link->SendCommand(action.command, action.key == Key::Pin ? Secrecy::Secret : Secrecy::Plain);
+            break;
+        case WriteAction::Kind::Pause:
+            pause();
+            break;
+        case WriteAction::Kind::Ask:
+        case WriteAction::Kind::ClosePort:
+            return action;
+        case WriteAction::Kind::End:
+            endSequence();
+            return action;
+        }
+    }
+    // Nothing more goes out of a write that a remote connection stopped.
     endSequence();
-    return m_failed;
+    return {};
+}
+
+void AdapterSession::answerWrite(bool yes) {
+    if (m_write)
+        m_write->answer(yes);
+}
+
+QList<Key> AdapterSession::writeKeys(const ParamValues &targets, const QList<Key> &keys) {
+    beginSequence(ParamDirection::Write);
+    QList<Key> failed;
+    const QList<Key> order = settingsOrder(keys);
+    int step = 0;
+    for (Key key : order) {
+        if (m_stoppedByRemote)
+            break;
+        emit stepStarted(ParamDirection::Write, ++step, static_cast<int>(order.size()), key);
+        const QByteArray command = setCommand(key, targets.value(key));
+        if (!command.isEmpty() &&
+            m_link->SendCommand(command, key == Key::Pin ? Secrecy::Secret : Secrecy::Plain).end !=
+                ReplyEnd::Ok)
+            failed << key;
+        pause();
+    }
+    endSequence();
+    return failed;
 }
 
 Reply AdapterSession::SendCommand(const QByteArray &command, Secrecy secrecy) {
     // Nothing more goes out of a read or write that a remote connection stopped.
     if (m_sequence && m_stoppedByRemote)
         return {};
-    const Reply reply = m_link->SendCommand(command, secrecy);
-    if (reply.end != ReplyEnd::Ok && m_step && !m_failed.contains(m_step->key))
-        m_failed << m_step->key;
-    return reply;
+    return m_link->SendCommand(command, secrecy);
 }
 
 Reply AdapterSession::probe(const QByteArray &command) {
     return m_link->Probe(command);
 }
 
-void AdapterSession::stepStarted(ParamDirection direction, int step, int total, const char *keyword) {
-    m_step = nullptr;
-    for (const Parameter &p : kVocabulary) {
-        if (std::strcmp(p.keyword, keyword) == 0)
-            m_step = &p;
-    }
-    m_host.stepStarted(direction, step, total, keyword);
-}
-
 void AdapterSession::pause() {
     m_link->pause(m_timings.paramPauseMs);
-}
-
-bool AdapterSession::confirmSettingChange() {
-    return m_host.confirmSettingChange();
-}
-
-void AdapterSession::closePortAfterSpeedChange() {
-    m_host.closePortAfterSpeedChange();
 }

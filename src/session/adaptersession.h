@@ -2,27 +2,26 @@
 
 #include "capturefolder.h"
 #include "commandlink.h"
-#include "linesplitter.h"
-#include "linkhost.h"
-#include "paramhost.h"
+#include "parametersequence.h"
 #include "portstatus.h"
 #include "timestamp.h"
 #include "timings.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include <array>
-#include <functional>
 #include <memory>
 #include <optional>
 
-class SessionHost;
 class VaComm;
 
-// The thirteen parameters as a read left them in the form, by Key, and the parameters the read could not get
-// (their query got no "OK", or the read stopped before it).
+enum class ParamDirection { Read, Write };
+
+// The thirteen parameters as a read left them, by Key (those not read as they were shown), and the
+// parameters the read could not get (their query got no "OK", or the read stopped before it).
 struct ParameterRead {
     std::array<ControlValue, 13> values{};
     QList<Key> failed;
@@ -30,15 +29,17 @@ struct ParameterRead {
     ControlValue value(Key key) const { return values[static_cast<size_t>(key)]; }
 };
 
-// The adapter on one serial port: the port, the command link with its capture, the parameter read and write
-// on a form, and the system log with its timestamps. Both front ends drive it; it runs on the thread of a
-// QCoreApplication, and replies and received lines are handled in its event loop.
-class AdapterSession : public QObject, private LinkHost, private ParamHost {
+// The adapter on one serial port: the port, the command link with its capture, the parameter read and write,
+// and the system log with its timestamps. Every front end drives it: it takes target values and returns what
+// a read found, and tells what happens as the signals below (connect them directly: their views are valid
+// during the call only). It asks nothing of a front end: a write that must ask hands the question back to its
+// caller. It runs on the thread of a QCoreApplication, and replies and received lines are handled in its
+// event loop.
+class AdapterSession : public QObject {
     Q_OBJECT
 public:
-    // host and form are not owned and must outlive the session.
     AdapterSession(const Timings &timings, const QString &portMapDir, const CaptureFolder &captureFolder,
-                   SessionHost &host, ParamForm &form, QObject *parent = nullptr);
+                   QObject *parent = nullptr);
     ~AdapterSession() override; // the capture file is closed; the port closes without its close event
 
     enum class Greeting { Handshake, None };
@@ -65,74 +66,80 @@ public:
     bool portLost() const { return m_lost; }
     QString lostReason() const { return m_lostReason; }
 
-    // The parameter read into the form; the adapter's serial settings are remembered as read. Each value the
-    // read could not get is logged and becomes unknown in the form.
-    ParameterRead read();
-    // The same for just the given parameters, in the order of the read; the form keeps the others as they
-    // are, and the result holds them as the form does.
-    ParameterRead readKeys(const QList<Key> &keys);
-    // The form's known values to the adapter, asking before each changed serial setting; the number of
-    // steps, 0 when the form knew nothing to send.
-    int write();
-    // Just the given parameters, from the form, with nothing asked; those whose command got no "OK".
-    QList<Key> writeKeys(const QList<Key> &keys);
+    // Queries the thirteen parameters in order, each decoded as soon as its reply is back (valueRead()) from
+    // the value shown now, with a pause after every query but the PIN's and the last. A query that did not
+    // end on an "OK" line leaves its value as shown (valueNotRead(), with why); each is logged. The speed,
+    // parity, stop bits and flow control are then remembered as read. A read that a remote device stops sends
+    // nothing more, and the parameters not yet read are not read either.
+    ParameterRead read(const ParamValues &shown = {});
+    // The same for just the given parameters, in the order of the read; the result holds the others as shown.
+    ParameterRead readKeys(const QList<Key> &keys, const ParamValues &shown = {});
+
+    // The window's write of target values (see WriteSequence), one part at a time: beginWrite() gives the
+    // number of steps (0: nothing to send), then continueWrite() sends until the write must ask whether a
+    // serial setting may change (Ask: answerWrite() tells the reply), or the port must close after a speed
+    // change (ClosePort: the caller closes it), or the write ends (End). A remote device that connects ends
+    // it: nothing more is sent.
+    int beginWrite(const ParamValues &targets);
+    WriteAction continueWrite();
+    void answerWrite(bool yes);
+    // Just the given parameters' target values, in settingsOrder(), with nothing asked and the port left
+    // alone; those whose command got no "OK".
+    QList<Key> writeKeys(const ParamValues &targets, const QList<Key> &keys);
     // Whether the last read or write ended early because a remote device connected (or was connected when
     // it began): nothing was sent after the connect notice.
     bool stoppedByRemote() const { return m_stoppedByRemote; }
     const RememberedSettings &remembered() const { return m_remembered; }
 
-    Reply SendCommand(const QByteArray &command, Secrecy secrecy = Secrecy::Plain) override;
+    Reply SendCommand(const QByteArray &command, Secrecy secrecy = Secrecy::Plain);
     Reply probe(const QByteArray &command);
-
-    // Each line received in data mode, printable, after it went to the capture file.
-    void setDataLineHandler(std::function<void(const QByteArray &line)> handler);
 
     // Ends any wait now; later commands send nothing; the capture file is closed.
     void shutDown();
 
-    void AddLog(const QString &text) override;
+    void log(const QString &text); // one entry of the system log, stamped now
     void setTimestampFormat(const TimestampFormat &format) { m_timestamp = format; }
     QString timestampNow() const { return m_timestamp.now(); } // as the log stamps it
     const CommandLink &link() const { return *m_link; }
 
+signals:
+    // One entry of the system log, "[YYYY/MM/DD HH:MM:SS] " and its text, as UTF-8 without a line end.
+    void logEntry(QByteArrayView entry);
+    void portOpened(); // the port opened, before the greeting: maybe on another adapter than before
+    void portClosed(); // the port closed, by any path
+    void lost(const QString &reason); // the device went away; the port is closed by now
+    void remoteConnected();           // data mode began: no read or write may start until it ends
+    // An error in the handling of received bytes (a capture file that can't be created or written); what
+    // was received is still logged.
+    void handlingFailed(const QString &message);
+    void dataLine(QByteArrayView line); // a line of data mode, as received, after the capture file got it
+    // A step of a read or write begins: step of total (from 1), the parameter. For a progress display.
+    void stepStarted(ParamDirection direction, int step, int total, Key key);
+    void valueRead(Key key, const ControlValue &value);
+    void valueNotRead(Key key, const QString &why);
+
 private:
     void shut();
-    void received(const QByteArray &bytes);
-    void onLine(const QByteArray &line);
     void onLost(const QString &reason);
+    void onRemoteConnected();
     void addLogParts(QLatin1String prefix, QByteArrayView utf8, QByteArrayView latin1);
-
-    // LinkHost
-    void AddLogReceived(QLatin1String prefix, QByteArrayView bytes) override;
-    void remoteConnected() override;
-    // ParamHost
-    void pause() override;
-    ParamForm &form() override { return m_form; }
-    bool confirmSettingChange() override;
-    void closePortAfterSpeedChange() override;
-    void stepStarted(ParamDirection direction, int step, int total, const char *keyword) override;
-    bool sequenceStopped() const override { return m_stoppedByRemote; }
     void beginSequence(ParamDirection direction);
     void endSequence();
+    void pause();
 
     Timings m_timings;
-    SessionHost &m_host;
-    ParamForm &m_form;
     TimestampFormat m_timestamp;
     QString m_stampText;    // the timestamp of the last log entry,
     QByteArray m_stampUtf8; // and its "[...] " as UTF-8
     QByteArray m_entry;     // the log entry being made, kept for its room
 
     VaComm *m_comm = nullptr;
-    LineSplitter m_capture;
-    std::unique_ptr<CommandLink> m_link;
-    std::function<void(const QByteArray &)> m_dataLine;
+    CommandLink *m_link = nullptr;
     RememberedSettings m_remembered;
 
-    const Parameter *m_step = nullptr;        // the parameter of the read or write step under way
     std::optional<ParamDirection> m_sequence; // the read or write under way
+    std::optional<WriteSequence> m_write;     // the window's write under way
     bool m_stoppedByRemote = false;
-    QList<Key> m_failed;
     QString m_lastError;
     bool m_lost = false;
     QString m_lostReason;

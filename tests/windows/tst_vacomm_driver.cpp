@@ -5,7 +5,7 @@
 // closes within a bound and its handle is released, and the I/O thread does not spin.
 
 #include "drivermodel.h"
-#include "errors.h"
+#include "porterrors.h"
 #include "vacomm.h"
 
 #include <QElapsedTimer>

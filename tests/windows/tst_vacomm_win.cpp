@@ -3,7 +3,7 @@
 // path that this program can open for writing), through which the last case unplugs it. Without them (a
 // Windows machine with no simulator) the cases that need the adapter are skipped.
 
-#include "errors.h"
+#include "porterrors.h"
 #include "vacomm.h"
 
 #include <QFile>

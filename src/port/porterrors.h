@@ -1,13 +1,6 @@
 #pragma once
 
-#include <stdexcept>
-#include <string>
-
-// An error that leaves an event handler and is shown to the user in the error box.
-class QuillorError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+#include "errors.h"
 
 // An error of the serial component, e.g. its output queue staying full.
 class EVaCommError : public QuillorError {
