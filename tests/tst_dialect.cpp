@@ -225,6 +225,8 @@ void TestDialect::set_data() {
     row("rs232 flow off", Firmware::Rs232, Key::Flow, tick(false), "FLOW=N\n\r", "OK");
     row("rs232 master", Firmware::Rs232, Key::Role, position(kMaster), "ROLE=M\n\r", "OK");
     row("rs232 slave", Firmware::Rs232, Key::Role, position(kSlave), "ROLE=S\n\r", "OK");
+    // As the window has always sent it: any role but MASTER goes out as SLAVE.
+    row("rs232 no role", Firmware::Rs232, Key::Role, position(-1), "ROLE=S\n\r", "OK");
     row("rs232 speed", Firmware::Rs232, Key::Baud, speed(115200), "BAUD=115200\n\r", "OK");
     row("rs232 parity", Firmware::Rs232, Key::Parity, position(kEven), "PARITY=E\n\r", "OK");
     row("rs232 stop", Firmware::Rs232, Key::Stop, position(1), "STOP=2\n\r", "OK");
@@ -513,7 +515,7 @@ void TestDialect::refusal_data() {
     QTest::newRow("linvor stop") << Firmware::Hc06Linvor << Key::Stop << position(1)
                                  << QStringLiteral("this module has no stop-bit setting");
     QTest::newRow("rs232 no such speed") << Firmware::Rs232 << Key::Baud << position(11)
-                                         << QStringLiteral("the RS-232 adapter has no such speed");
+                                         << QStringLiteral("the RS-232 adapter has no such speed setting");
 }
 
 void TestDialect::refusal() {

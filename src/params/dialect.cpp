@@ -77,6 +77,7 @@ const std::array<Dialect, 8> &dialects() {
         {.module = Module::Rs232,
          .firmware = Firmware::Rs232,
          .title = "RS-232 adapter",
+         .who = "the RS-232 adapter",
          .lineEnd = "\n\r",
          .paced = true,
          .settings = everySetting(),
@@ -86,6 +87,7 @@ const std::array<Dialect, 8> &dialects() {
         {.module = Module::Hc05,
          .firmware = Firmware::Hc05V2,
          .title = "HC-05 (firmware 2.0)",
+         .who = "an HC-05",
          .settings = hc05Settings(true),
          .nameMax = 32,
          .pinMin = 4,
@@ -98,6 +100,7 @@ const std::array<Dialect, 8> &dialects() {
         {.module = Module::Hc05,
          .firmware = Firmware::Hc05V3,
          .title = "HC-05 (firmware 3.0)",
+         .who = "an HC-05",
          .settings = withPinReply(hc05Settings(true), "+PIN:"),
          .nameMax = 32,
          .pinMin = 4,
@@ -111,6 +114,7 @@ const std::array<Dialect, 8> &dialects() {
         {.module = Module::Hc06,
          .firmware = Firmware::Hc06Linvor,
          .title = "HC-06 (linvor)",
+         .who = "an HC-06 (linvor)",
          .framing = Framing::Quiet,
          .completion = Completion::Quiet,
          .lineEnd = "",
@@ -131,6 +135,7 @@ const std::array<Dialect, 8> &dialects() {
         {.module = Module::Hc06,
          .firmware = Firmware::Hc06Hc05Syntax,
          .title = "HC-06 (firmware 3.0)",
+         .who = "an HC-06 (firmware 3.0)",
          .settings = withPinReply(hc05Settings(false), "+PIN:"),
          .nameMax = 20,
          .pinMin = 4,
@@ -141,6 +146,7 @@ const std::array<Dialect, 8> &dialects() {
         {.module = Module::Jdy31,
          .firmware = Firmware::Jdy31,
          .title = "JDY-31",
+         .who = "a JDY-31",
          .completion = Completion::AnyLine,
          .settings = settingsOf({
              {Key::Name, {Access::ReadWrite, "AT+NAME", "+NAME=", "AT+NAME", "+OK", false}},
@@ -157,6 +163,7 @@ const std::array<Dialect, 8> &dialects() {
         {.module = Module::Hm10,
          .firmware = Firmware::Hm10,
          .title = "HM-10",
+         .who = "an HM-10",
          .framing = Framing::Quiet,
          .completion = Completion::Quiet,
          .lineEnd = "",
@@ -179,6 +186,7 @@ const std::array<Dialect, 8> &dialects() {
         {.module = Module::Hm10,
          .firmware = Firmware::Hm10Clone,
          .title = "HM-10 clone (MLT-BT05)",
+         .who = "an HM-10 clone",
          .settings = settingsOf({
              {Key::Name, {Access::ReadWrite, "AT+NAME", "+NAME=", "AT+NAME", "+NAME=", true}},
              {Key::Address, {Access::ReadOnly, "AT+LADDR", "+LADDR=", nullptr, nullptr, false}},
@@ -198,28 +206,6 @@ const std::array<Dialect, 8> &dialects() {
 
 // ---- Words ---------------------------------------------------------------------------------------------
 
-// "an HC-05", as a refusal names the module.
-QString who(const Dialect &d) {
-    switch (d.firmware) {
-    case Firmware::Rs232:
-        return QStringLiteral("the RS-232 adapter");
-    case Firmware::Hc05V2:
-    case Firmware::Hc05V3:
-        return QStringLiteral("an HC-05");
-    case Firmware::Hc06Linvor:
-        return QStringLiteral("an HC-06 (linvor)");
-    case Firmware::Hc06Hc05Syntax:
-        return QStringLiteral("an HC-06 (firmware 3.0)");
-    case Firmware::Jdy31:
-        return QStringLiteral("a JDY-31");
-    case Firmware::Hm10:
-        return QStringLiteral("an HM-10");
-    case Firmware::Hm10Clone:
-        return QStringLiteral("an HM-10 clone");
-    }
-    return {};
-}
-
 QString noun(Key key) {
     switch (key) {
     case Key::Name:
@@ -229,7 +215,7 @@ QString noun(Key key) {
     case Key::Pin:
         return QStringLiteral("PIN");
     case Key::Role:
-        return QStringLiteral("role (it is a slave only)");
+        return QStringLiteral("role");
     case Key::Baud:
         return QStringLiteral("speed setting");
     case Key::Parity:
@@ -471,7 +457,9 @@ bool Dialect::writable(Key key) const {
 QString Dialect::whyNot(Key key, bool write) const {
     switch (access(key)) {
     case Access::Absent:
-        return QStringLiteral("this module has no ") + noun(key);
+        // Modules without a role are slaves.
+        return QStringLiteral("this module has no ") + noun(key) +
+               (key == Key::Role ? QStringLiteral(" (it is a slave only)") : QString());
     case Access::Hidden:
         return write ? QStringLiteral("not writable on this module")
                      : QStringLiteral("not readable from this module");
@@ -637,8 +625,7 @@ QString Dialect::parseFailure(Key key, const QByteArray &reply) const {
         return QStringLiteral("the module's speed code ") + escapedBytes(*raw) +
                QStringLiteral(" is not one Quillor knows");
     }
-    return QStringLiteral("the reply \"") + escapedBytes(reply) + QStringLiteral("\" holds no ") +
-           (key == Key::Role ? QStringLiteral("role") : noun(key));
+    return QStringLiteral("the reply \"") + escapedBytes(reply) + QStringLiteral("\" holds no ") + noun(key);
 }
 
 bool Dialect::accepted(const Command &sent, const QByteArray &reply) const {
@@ -664,34 +651,39 @@ bool Dialect::accepted(const Command &sent, const QByteArray &reply) const {
 QString Dialect::refusal(Key key, const ControlValue &v) const {
     if (!writable(key))
         return whyNot(key, true);
+    const QString subject = QString::fromLatin1(who);
+    // The RS-232 adapter is sent what the window has always sent it; only a value with no command is refused.
+    if (module == Module::Rs232)
+        return rs232SetText(key, v).isEmpty() ? subject + QStringLiteral(" has no such ") + noun(key)
+                                              : QString();
     switch (key) {
     case Key::Name:
         if (nameMax == 0)
             return {};
         if (v.text.isEmpty())
-            return who(*this) + QStringLiteral(" takes a name of at least 1 character");
+            return subject + QStringLiteral(" takes a name of at least 1 character");
         if (v.text.size() > nameMax)
-            return who(*this) + QStringLiteral(" takes a name of at most %1 characters").arg(nameMax);
+            return subject + QStringLiteral(" takes a name of at most %1 characters").arg(nameMax);
         if (!printable(v.text))
-            return who(*this) + QStringLiteral(" takes a name of printable ASCII characters only");
+            return subject + QStringLiteral(" takes a name of printable ASCII characters only");
         return {};
     case Key::Pin:
         if (pinMax == 0 || (allDigits(v.text) && v.text.size() >= pinMin && v.text.size() <= pinMax))
             return {};
         if (pinMin == pinMax)
-            return who(*this) + QStringLiteral(" takes a PIN of exactly %1 digits").arg(pinMin);
-        return who(*this) + QStringLiteral(" takes a PIN of %1 to %2 digits").arg(pinMin).arg(pinMax);
+            return subject + QStringLiteral(" takes a PIN of exactly %1 digits").arg(pinMin);
+        return subject + QStringLiteral(" takes a PIN of %1 to %2 digits").arg(pinMin).arg(pinMax);
     case Key::Role:
         if (v.index < 0 || v.index > 1)
-            return who(*this) + QStringLiteral(" has no such role");
+            return subject + QStringLiteral(" has no such role");
         return {};
     case Key::Baud: {
         const int rate = rateOfIndex(v.index);
         if (rate == 0)
-            return who(*this) + QStringLiteral(" has no such speed");
+            return subject + QStringLiteral(" has no such speed");
         if (!codeOfSpeed(*this, rate)) {
             const QList<int> all = speeds();
-            return who(*this) + QStringLiteral(" has no speed ") + speedWords(rate) +
+            return subject + QStringLiteral(" has no speed ") + speedWords(rate) +
                    QStringLiteral(" (it has %1 to %2)")
                        .arg(*std::min_element(all.begin(), all.end()))
                        .arg(*std::max_element(all.begin(), all.end()));
@@ -700,11 +692,11 @@ QString Dialect::refusal(Key key, const ControlValue &v) const {
     }
     case Key::Parity:
         if (v.index < 0 || v.index > 2)
-            return who(*this) + QStringLiteral(" has no such parity");
+            return subject + QStringLiteral(" has no such parity");
         return {};
     case Key::Stop:
         if (v.index < 0 || v.index > 1)
-            return who(*this) + QStringLiteral(" has no such number of stop bits");
+            return subject + QStringLiteral(" has no such number of stop bits");
         return {};
     default:
         return {};

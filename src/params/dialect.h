@@ -81,6 +81,7 @@ struct Dialect {
     Module module;
     Firmware firmware;
     const char *title; // "HC-05 (firmware 2.0)"
+    const char *who;   // "an HC-05", as a refusal names it
     Framing framing = Framing::LineEnd;
     Completion completion = Completion::OkLine;
     const char *lineEnd = "\r\n";
