@@ -47,7 +47,8 @@ constexpr SpeedCode kHm10CloneSpeeds[] = {{2400, "2"},  {4800, "3"},  {9600, "4"
                                           {38400, "6"}, {57600, "7"}, {115200, "8"}};
 
 // The settings of the HC-05 syntax (HC-05 and the HC-06 with its firmware); speed, stop bits and parity are
-// one AT+UART command.
+// one AT+UART command. What only the real module can show: whether a name query needs the remote side
+// (some 2.0 boards answer AT+NAME? only once paired) and whether a PIN longer than 4 digits is kept.
 std::array<Setting, 13> hc05Settings(bool role) {
     const Setting uart{Access::ReadWrite, "AT+UART?", "+UART:", "AT+UART=", "OK", false};
     std::array<Setting, 13> s = settingsOf({
@@ -114,6 +115,9 @@ const std::array<Dialect, 8> &dialects() {
         {.module = Module::Hc06,
          .firmware = Firmware::Hc06Linvor,
          .title = "HC-06 (linvor)",
+         // It takes as one command what arrives within about a second of its first byte, so every command
+         // goes in one write. What only the real module can show: how close to that second a slow line may
+         // come.
          .who = "an HC-06 (linvor)",
          .framing = Framing::Quiet,
          .completion = Completion::Quiet,
@@ -163,6 +167,8 @@ const std::array<Dialect, 8> &dialects() {
         {.module = Module::Hm10,
          .firmware = Firmware::Hm10,
          .title = "HM-10",
+         // What only the real module can show: whether an unknown command gets "ERROR" or nothing, and
+         // whether a PIN query answers "OK+Get:" or "OK+PASS:" on other firmware than V540.
          .who = "an HM-10",
          .framing = Framing::Quiet,
          .completion = Completion::Quiet,
@@ -186,6 +192,7 @@ const std::array<Dialect, 8> &dialects() {
         {.module = Module::Hm10,
          .firmware = Firmware::Hm10Clone,
          .title = "HM-10 clone (MLT-BT05)",
+         // What only the real module can show: whether a CC41-A takes the same commands as the MLT-BT05.
          .who = "an HM-10 clone",
          .settings = settingsOf({
              {Key::Name, {Access::ReadWrite, "AT+NAME", "+NAME=", "AT+NAME", "+NAME=", true}},
@@ -255,6 +262,16 @@ QList<QByteArray> linesOf(const QByteArray &reply) {
     if (!line.isEmpty())
         out << line;
     return out;
+}
+
+// "ERROR" (the clones, the RS-232 adapter) or "ERROR:(1D)" (HC-05).
+bool refusalLine(const QByteArray &line) {
+    return line == "ERROR" || line.startsWith("ERROR:(");
+}
+
+bool hasRefusal(const QByteArray &reply) {
+    const QList<QByteArray> lines = linesOf(reply);
+    return std::any_of(lines.begin(), lines.end(), refusalLine);
 }
 
 bool hasLine(const QByteArray &reply, const QByteArray &word) {
@@ -535,7 +552,10 @@ std::optional<Command> Dialect::set(Key key, const ControlValue &v, const ParamV
         c = frame(QByteArray(s.set) + *codes[0] + ',' + *codes[1] + ',' + *codes[2]);
         c.confirm = s.confirm;
     } else {
-        const QByteArray code = *codeOf(*this, key, v);
+        const std::optional<QByteArray> coded = codeOf(*this, key, v);
+        if (!coded)
+            return std::nullopt;
+        const QByteArray &code = *coded;
         c = frame(QByteArray(s.set) + code);
         if (key == Key::Parity && parityConfirm[static_cast<size_t>(v.index)])
             c.confirm = parityConfirm[static_cast<size_t>(v.index)];
@@ -631,7 +651,7 @@ QString Dialect::parseFailure(Key key, const QByteArray &reply) const {
 bool Dialect::accepted(const Command &sent, const QByteArray &reply) const {
     switch (sent.completion) {
     case Completion::OkLine: {
-        if (hasLineStarting(reply, "ERROR"))
+        if (hasRefusal(reply))
             return false;
         const QList<QByteArray> lines = linesOf(reply);
         const bool ok = hasLineEnd(reply) ? !lines.isEmpty() && lines.last() == "OK"
@@ -1027,7 +1047,7 @@ void Detection::answer(const QByteArray &reply) {
     case Step::Role:
         if (hasLineStarting(reply, "+ROLE:"))
             finish(Firmware::Hc05V3, {});
-        else if (hasLineStarting(reply, "ERROR"))
+        else if (hasRefusal(reply))
             finish(Firmware::Hc06Hc05Syntax, {});
         else
             junk(reply);

@@ -18,9 +18,10 @@ enum class Firmware { Rs232, Hc05V2, Hc05V3, Hc06Linvor, Hc06Hc05Syntax, Jdy31, 
 // How commands and replies are delimited: by a line end, or by the line going quiet.
 enum class Framing { LineEnd, Quiet };
 
-// When a reply is whole. OkLine: at a line reading "OK" or starting "ERROR" (HC-05, the HM-10 clones, the
-// RS-232 adapter). AnyLine: at its first line (JDY-31). Quiet: when the line goes quiet after the first byte
-// (linvor, HM-10); a quiet-framed module may take about a second before its first byte (linvor's window).
+// When a reply is whole. OkLine: at a line reading "OK" or "ERROR", or HC-05's "ERROR:(N)" (HC-05, the HM-10
+// clones, the RS-232 adapter). AnyLine: at its first line (JDY-31). Quiet: when the line goes quiet after the
+// first byte (linvor, HM-10); a quiet-framed module may take about a second before its first byte (linvor's
+// window).
 enum class Completion { OkLine, AnyLine, Quiet };
 
 // When a new speed is taken: right after the reply (linvor, HC-06 with HC-05 syntax, the RS-232 adapter),
