@@ -42,8 +42,8 @@ struct Command {
     qsizetype secretFrom = -1; // the bytes of text from here on are a secret the log masks ("AT+PSWD=****")
     bool secretReply = false;  // the reply carries a secret (a PIN's query)
     QByteArray confirm;        // a set's reply that says it was taken ("OK", "OKsetname", "OK+Set:Quillor")
-    bool answerIgnored =
-        false; // sent only to clear what a module may hold; whatever it answers means nothing
+    // Sent only to clear what a module may hold: whatever it answers means nothing.
+    bool answerIgnored = false;
 
     QByteArray bytes() const { return text + lineEnd; }
     bool operator==(const Command &) const = default;
@@ -97,8 +97,8 @@ struct Dialect {
     std::array<const char *, 3> parityCodes = {};   // by Quillor's parity index: NONE, ODD, EVEN
     std::array<const char *, 3> parityConfirm = {}; // linvor's words for a parity taken: "OK None"
     SpeedChange speedChange = SpeedChange::AtOnce;
-    int atSpeed =
-        0; // the speed AT mode answers at whatever the UART setting (HC-05: 38400); 0: its UART speed
+    // The speed AT mode answers at whatever the UART setting (HC-05: 38400); 0: its UART speed.
+    int atSpeed = 0;
     const char *helloReply = "OK"; // what it answers to "AT"
 
     bool has(Key key) const { return access(key) != Access::Absent; }
@@ -135,6 +135,7 @@ struct Dialect {
     bool speedAppliesAtOnce() const { return speedChange == SpeedChange::AtOnce; }
     int atModeSpeed() const { return atSpeed; }
 
+    // A command's text framed as this module takes it: its line end, pacing and completion.
     Command frame(const QByteArray &text) const;
 };
 
@@ -143,8 +144,8 @@ const Dialect &dialectOf(Firmware firmware);
 const Dialect &defaultDialect(Module module);
 Module moduleOf(Firmware firmware);
 
-// The queries that learn a module's firmware, in the order to send them (a bare line end between a quiet and
-// a line-ended one clears what a module may hold); none for the RS-232 adapter.
+// The queries that learn a module's firmware, to send in order until firmwareFromVersion() names one (a bare
+// line end between a quiet and a line-ended one clears what a module may hold); none for the RS-232 adapter.
 QList<Command> versionQueries(Module module);
 // The firmware a version reply names, for a module of that family.
 std::optional<Firmware> firmwareFromVersion(Module module, const QByteArray &reply);
@@ -160,7 +161,8 @@ QString escapedBytes(const QByteArray &bytes);
 QList<int> detectionSpeeds();
 
 // Finds out, at one speed, which module answers, by queries that never change anything. Pure: the caller
-// sends each command next() gives, waits for its reply and hands it to answer() (empty when nothing came).
+// sends each command next() gives, waits for its reply and hands it to answer(): the bytes as received, line
+// ends included (empty when nothing came).
 class Detection {
 public:
     Detection();
