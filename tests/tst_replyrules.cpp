@@ -3,41 +3,11 @@
 #include "replyrules.h"
 #include "vocabulary.h"
 
+#include "controlvalues.h"
+
 #include <QTest>
 
 Q_DECLARE_METATYPE(Rule)
-Q_DECLARE_METATYPE(ControlValue)
-
-namespace QTest {
-template <> char *toString(const ControlValue &v) {
-    return QTest::toString(QStringLiteral("{checked %1, text \"%2\", index %3}")
-                               .arg(int(v.checked))
-                               .arg(QString::fromLatin1(v.text))
-                               .arg(v.index));
-}
-} // namespace QTest
-
-namespace {
-
-ControlValue tick(bool checked) {
-    ControlValue v;
-    v.checked = checked;
-    return v;
-}
-
-ControlValue text(const QByteArray &t) {
-    ControlValue v;
-    v.text = t;
-    return v;
-}
-
-ControlValue position(int index) {
-    ControlValue v;
-    v.index = index;
-    return v;
-}
-
-} // namespace
 
 class TestReplyRules : public QObject {
     Q_OBJECT
