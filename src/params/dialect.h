@@ -1,6 +1,7 @@
 #pragma once
 
 #include "module.h"
+#include "paramvalues.h"
 #include "replyrules.h"
 #include "vocabulary.h"
 
@@ -47,18 +48,6 @@ struct Command {
 
     QByteArray bytes() const { return text + lineEnd; }
     bool operator==(const Command &) const = default;
-};
-
-// A value per parameter, each known or not: the values as read, or as they are to be.
-class ParamValues {
-public:
-    const std::optional<ControlValue> &operator[](Key key) const { return m_values[index(key)]; }
-    void set(Key key, const ControlValue &value) { m_values[index(key)] = value; }
-    void clear(Key key) { m_values[index(key)].reset(); }
-
-private:
-    static size_t index(Key key) { return static_cast<size_t>(key); }
-    std::array<std::optional<ControlValue>, 13> m_values;
 };
 
 // How one setting is spoken by one firmware.

@@ -13,6 +13,7 @@
 class ParamValues {
 public:
     bool has(Key key) const { return m_values[index(key)].has_value(); }
+    const std::optional<ControlValue> &operator[](Key key) const { return m_values[index(key)]; }
     ControlValue value(Key key) const { return m_values[index(key)].value_or(ControlValue{}); }
     void set(Key key, const ControlValue &value) { m_values[index(key)] = value; }
     void remove(Key key) { m_values[index(key)].reset(); }
