@@ -62,10 +62,10 @@ void checkDialects(const QByteArray &reply) {
             check(v.has_value() == d.parseFailure(p.key, reply).isEmpty());
             if (v)
                 checkValue(d, p.key, *v);
-            if (const std::optional<Command> q = d.query(p.key))
+            if (const std::optional<ModuleCommand> q = d.query(p.key))
                 check(!d.accepted(*q, reply) || !reply.isEmpty());
         }
-        const Command hello = d.hello();
+        const ModuleCommand hello = d.hello();
         check(!d.accepted(hello, reply) || !reply.isEmpty());
     }
 }
@@ -78,7 +78,7 @@ void checkDetection(const QByteArray &input) {
     Detection detection;
     int probes = 0;
     for (const QByteArray &reply : input.split('\x01')) {
-        const std::optional<Command> probe = detection.next();
+        const std::optional<ModuleCommand> probe = detection.next();
         if (!probe)
             break;
         check(kProbes.contains(probe->bytes()));

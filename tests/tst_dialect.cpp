@@ -150,7 +150,7 @@ void TestDialect::query() {
     const Dialect &d = dialectOf(firmware);
     QVERIFY(d.readable(key));
     QCOMPARE(d.whyNot(key, false), QString());
-    const std::optional<Command> c = d.query(key);
+    const std::optional<ModuleCommand> c = d.query(key);
     QVERIFY(c);
     QCOMPARE(c->bytes(), bytes);
     QCOMPARE(c->completion, completion);
@@ -282,7 +282,7 @@ void TestDialect::set() {
 
     const Dialect &d = dialectOf(firmware);
     QCOMPARE(d.refusal(key, value), QString());
-    const std::optional<Command> c = d.set(key, value, asRead());
+    const std::optional<ModuleCommand> c = d.set(key, value, asRead());
     QVERIFY(c);
     QCOMPARE(c->bytes(), bytes);
     QCOMPARE(c->confirm, confirm);
@@ -311,7 +311,7 @@ void TestDialect::uartCarriesTheOthers() {
     partial.set(Key::Stop, position(0));
     QVERIFY(!d.set(Key::Baud, speed(19200), partial));
     partial.set(Key::Parity, position(kOdd));
-    const std::optional<Command> c = d.set(Key::Baud, speed(19200), partial);
+    const std::optional<ModuleCommand> c = d.set(Key::Baud, speed(19200), partial);
     QVERIFY(c);
     QCOMPARE(c->text, QByteArray("AT+UART=19200,0,1"));
 
@@ -462,7 +462,7 @@ void TestDialect::accepted() {
     QFETCH(bool, accepted);
 
     const Dialect &d = dialectOf(firmware);
-    const std::optional<Command> c = d.set(key, value, asRead());
+    const std::optional<ModuleCommand> c = d.set(key, value, asRead());
     QVERIFY(c);
     QCOMPARE(d.accepted(*c, reply), accepted);
 }
@@ -674,7 +674,7 @@ void TestDialect::versionQueries() {
     QFETCH(QList<QByteArray>, bytes);
 
     QList<QByteArray> sent;
-    for (const Command &c : ::versionQueries(module)) {
+    for (const ModuleCommand &c : ::versionQueries(module)) {
         sent << c.bytes();
         QVERIFY(!c.paced);
         // Only the bare line end's answer means nothing.
@@ -759,7 +759,7 @@ void TestDialect::detection() {
     QByteArray answered;
     for (qsizetype i = 0; i < probes.size(); ++i) {
         QVERIFY(!detection.done());
-        const std::optional<Command> probe = detection.next();
+        const std::optional<ModuleCommand> probe = detection.next();
         QVERIFY(probe);
         QCOMPARE(probe->bytes(), probes[i]);
         QVERIFY(!probe->paced);

@@ -11,6 +11,10 @@ struct Timings {
     int writeTimeoutMs = 3000;   // how long a write waits for room in the output queue
     int outputQueueBytes = 2048; // the output queue's size
     int probeWaitMs = 500;       // how long a speed search waits for the "OK" to its "AT" at each rate
+    // An AT module's reply: a module that takes a command when the line goes quiet answers up to a second
+    // after it (an HC-06's window), and its reply, without a line end, is whole once the line is quiet again.
+    int moduleReplyWaitMs = 2000;
+    int quietGapMs = 100;
 
     static Timings real() { return {}; }
     static Timings fast() {
@@ -21,6 +25,8 @@ struct Timings {
         t.paramPauseMs = 2;
         t.closeWaitMs = 5;
         t.probeWaitMs = 200;
+        t.moduleReplyWaitMs = 1000;
+        t.quietGapMs = 40;
         return t;
     }
 };

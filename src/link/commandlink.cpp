@@ -64,10 +64,34 @@ std::optional<ReplyEnd> completionOf(const QByteArray &line) {
     return end;
 }
 
+// How a line ends the reply under way, by the reply's kind of completion.
+std::optional<ReplyEnd> CommandLink::completionIn(const QByteArray &line) const {
+    switch (m_completion) {
+    case ReplyCompletion::OkLine:
+        return completionOf(line);
+    case ReplyCompletion::OkOrCodedError:
+        if (FilterPrintable(line).trimmed().startsWith("ERROR:("))
+            return ReplyEnd::Error;
+        return completionOf(line);
+    case ReplyCompletion::AnyLine: {
+        const QByteArray text = FilterPrintable(line).trimmed();
+        if (text.isEmpty())
+            return std::nullopt;
+        return text.startsWith("+ERR") || text.startsWith("ERROR") ? ReplyEnd::Error : ReplyEnd::Ok;
+    }
+    case ReplyCompletion::Quiet:
+        break;
+    }
+    return std::nullopt;
+}
+
 CommandLink::CommandLink(VaComm &comm, const Timings &timings, const CaptureFolder &captureFolder,
                          QObject *parent)
     : QObject(parent), m_comm(comm), m_timings(timings), m_captureFolder(captureFolder) {
     m_splitter.setHandler([this](const QByteArray &line) { sortLine(line); });
+    m_quietTimer.setSingleShot(true);
+    m_quietTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_quietTimer, &QTimer::timeout, this, &CommandLink::endQuietReply);
     connect(&m_comm, &VaComm::received, this, &CommandLink::received);
 }
 
@@ -85,56 +109,81 @@ void CommandLink::closeFileQuietly() {
 }
 
 Reply CommandLink::SendCommand(const QByteArray &command, Secrecy secrecy) {
-    return transaction(command, secrecy, m_timings.replyWaitMs);
+    return transmit(adapterCommand(command, secrecy, m_timings.replyWaitMs));
 }
 
 Reply CommandLink::Probe(const QByteArray &command) {
-    return transaction(command, Secrecy::Plain, m_timings.probeWaitMs);
+    return transmit(adapterCommand(command, Secrecy::Plain, m_timings.probeWaitMs));
 }
 
-Reply CommandLink::transaction(const QByteArray &command, Secrecy secrecy, int waitMs) {
-    const bool secret = secrecy == Secrecy::Secret;
+Transmission CommandLink::adapterCommand(const QByteArray &command, Secrecy secrecy, int waitMs) {
+    Transmission t;
+    t.text = command;
+    t.lineEnd = QByteArrayLiteral("\n\r");
+    t.paced = true;
+    t.completion = ReplyCompletion::OkLine;
+    t.secretReply = secrecy == Secrecy::Secret;
+    t.shown = t.secretReply ? maskedCommand(command) : command;
+    t.waitMs = waitMs;
+    return t;
+}
+
+Reply CommandLink::transmit(const Transmission &t) {
     m_replyText.clear();
+    m_replyRaw.clear();
     m_bufferEnd.reset();
-    const QByteArray shown = secret ? maskedCommand(command) : command;
+    const QByteArray &shown = t.shown.isEmpty() ? t.text : t.shown;
     // In data mode every byte would go over the air to the remote device.
     if (m_dataMode) {
         emit logged(QLatin1String("Not sent, a remote device is connected : "), shown);
         return {};
     }
     emit logged(QLatin1String("Send Command : "), shown);
-    if (command.isEmpty() || m_shuttingDown)
+    if (t.text.isEmpty() && t.lineEnd.isEmpty())
+        return {};
+    if (m_shuttingDown || (t.text.isEmpty() && t.paced))
         return {};
 
     // A secret's reply that missed its own wait may still arrive: what comes until a completion line is
     // masked too.
-    const bool masked = secret || m_secretReplyPending;
+    const bool masked = t.secretReply || m_secretReplyPending;
     const bool outerMask = m_maskReceived;
+    const ReplyCompletion outerCompletion = m_completion;
     m_maskReceived = masked;
-    const auto restoreMask = qScopeGuard([this, outerMask] { m_maskReceived = outerMask; });
+    m_completion = t.completion;
+    const auto restore = qScopeGuard([this, outerMask, outerCompletion] {
+        m_maskReceived = outerMask;
+        m_completion = outerCompletion;
+    });
 
     // Before each character, what arrives during its pacing is handled: a connect notice stops the command
-    // there, so that at most the character already on the wire reaches the remote device.
+    // there, so that at most the character already on the wire reaches the remote device. A module that
+    // takes a command only when it arrives whole gets it in one write.
     const quint64 abortGeneration = m_abortGeneration;
     const auto goesOn = [&] {
         return !m_dataMode && !m_shuttingDown && abortGeneration == m_abortGeneration;
     };
-    for (char c : command) {
-        pause(m_timings.charPacingMs);
-        if (!goesOn())
-            break;
-        m_comm.writeChar(c);
+    if (t.paced) {
+        for (char c : t.text) {
+            pause(m_timings.charPacingMs);
+            if (!goesOn())
+                break;
+            m_comm.writeChar(c);
+        }
+        if (goesOn())
+            m_comm.writeText(t.lineEnd);
+    } else {
+        m_comm.writeText(t.text + t.lineEnd);
     }
-    if (goesOn())
-        m_comm.writeText(QByteArrayLiteral("\n\r"));
 
-    // Sleep in the event loop until a completion line, the deadline, a lost port or the program's end.
+    // Sleep in the event loop until a completion line (or the quiet after a reply), the deadline, a lost port
+    // or the program's end.
     QEventLoop loop;
     QTimer deadlineTimer;
     deadlineTimer.setTimerType(Qt::PreciseTimer);
     deadlineTimer.setSingleShot(true);
     QObject::connect(&deadlineTimer, &QTimer::timeout, &loop, [&loop] { loop.exit(kWaitEnded); });
-    const QDeadlineTimer deadline(waitMs, Qt::PreciseTimer);
+    const QDeadlineTimer deadline(t.waitMs, Qt::PreciseTimer);
     m_waits.append(&loop);
     while (!m_bufferEnd && goesOn()) {
         const qint64 left = deadline.remainingTime();
@@ -145,12 +194,28 @@ Reply CommandLink::transaction(const QByteArray &command, Secrecy secrecy, int w
             break; // the application is quitting
     }
     m_waits.removeOne(&loop);
+    m_quietTimer.stop();
+    // A quiet reply cut by the deadline still counts for what it says.
+    if (t.completion == ReplyCompletion::Quiet && !m_bufferEnd && goesOn())
+        endQuietReply();
 
-    if (secret && !m_bufferEnd)
+    if (t.secretReply && !m_bufferEnd)
         m_secretReplyPending = true;
-    const Reply reply{m_replyText, m_bufferEnd.value_or(ReplyEnd::Timeout)};
+    const Reply reply{m_replyText, m_bufferEnd.value_or(ReplyEnd::Timeout), m_replyRaw};
     emit logged(QLatin1String("Return String : "), masked ? maskedReply(m_replyText) : m_replyText);
     return reply;
+}
+
+// The line went quiet after a reply without a line end: what came is the reply, whole.
+void CommandLink::endQuietReply() {
+    m_flushingQuiet = true;
+    m_splitter.flushLine();
+    m_flushingQuiet = false;
+    if (m_bufferEnd || m_replyRaw.isEmpty())
+        return;
+    m_bufferEnd = m_replyText.trimmed() == "ERROR" ? ReplyEnd::Error : ReplyEnd::Ok;
+    for (QEventLoop *wait : std::as_const(m_waits))
+        wait->exit(kWaitEnded);
 }
 
 bool CommandLink::InitDevice() {
@@ -177,6 +242,9 @@ void CommandLink::portOpened() {
 // chunk's lines in one write, so every complete line received is on disk before control returns to the event
 // loop. Nothing escapes into the event loop: what fails is told as handlingFailed().
 void CommandLink::received(const QByteArray &bytes) {
+    // A reply that ends when the line goes quiet is whole once nothing more has come for a while.
+    if (m_completion == ReplyCompletion::Quiet && !m_waits.isEmpty())
+        m_quietTimer.start(m_timings.quietGapMs);
     try {
         m_splitter.feed(bytes);
         flushCapture();
@@ -202,7 +270,10 @@ void CommandLink::sortLine(const QByteArray &line) {
 
 void CommandLink::replyLine(const QByteArray &line) {
     m_replyText.append(FilterPrintable(line));
-    const std::optional<ReplyEnd> end = completionOf(line);
+    m_replyRaw.append(line);
+    if (!m_flushingQuiet)
+        m_replyRaw.append('\r');
+    const std::optional<ReplyEnd> end = completionIn(line);
     const bool completes = end.has_value();
     // A secret's reply that came after its wait ended is masked all the same, until a completion line.
     const bool masked = m_maskReceived || m_secretReplyPending;

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <optional>
 
@@ -49,6 +50,9 @@ public:
     // A transaction of our own for a speed search: paced like any command, but its wait is the short probe
     // wait, since at a wrong speed no answer comes at all.
     Reply Probe(const QByteArray &command);
+    // One command framed as a module takes it (its line end, pacing and the end of its reply), with the
+    // same handling of what arrives meanwhile.
+    Reply transmit(const Transmission &transmission);
 
     // The port opened: lines end at CR from now on. The line in progress stays.
     void portOpened();
@@ -80,7 +84,9 @@ signals:
 
 private:
     void received(const QByteArray &bytes);
-    Reply transaction(const QByteArray &command, Secrecy secrecy, int waitMs);
+    Transmission adapterCommand(const QByteArray &command, Secrecy secrecy, int waitMs);
+    std::optional<ReplyEnd> completionIn(const QByteArray &line) const;
+    void endQuietReply();
     void replyLine(const QByteArray &line);
     void startDataMode();
     void captureLine(const QByteArray &line);
@@ -96,6 +102,10 @@ private:
     LineSplitter m_splitter;
 
     QByteArray m_replyText; // the response buffer: what reply lines said since the last command went out
+    QByteArray m_replyRaw;  // the same lines as received, with their line ends
+    ReplyCompletion m_completion = ReplyCompletion::OkLine; // how the reply under way ends
+    QTimer m_quietTimer;                                    // a quiet reply is whole when it runs out
+    bool m_flushingQuiet = false;                           // the line in progress is taken as a whole reply
     bool m_dataMode = false;
     CaptureFile m_captureFile;
     bool m_fileErrorShown = false;

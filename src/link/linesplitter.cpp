@@ -67,6 +67,11 @@ void LineSplitter::deliver() {
         m_handler(m_delivered);
 }
 
+void LineSplitter::flushLine() {
+    if (m_lineOpen && !m_delivering)
+        deliver();
+}
+
 void LineSplitter::reset() {
     m_line.resize(0);
     m_lineOpen = false;

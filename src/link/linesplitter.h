@@ -23,6 +23,9 @@ public:
 
     void feed(const QByteArray &bytes);
     void reset(); // discards the line in progress; queued bytes still follow
+    // Delivers the line in progress as it is, without its terminator (a reply that ends when the line goes
+    // quiet); nothing when no line is open.
+    void flushLine();
 
 private:
     void take(const char *bytes, qsizetype count);

@@ -490,8 +490,8 @@ QString Dialect::whyNot(Key key, bool write) const {
     return {};
 }
 
-Command Dialect::frame(const QByteArray &text) const {
-    Command c;
+ModuleCommand Dialect::frame(const QByteArray &text) const {
+    ModuleCommand c;
     c.text = text;
     c.lineEnd = lineEnd;
     c.paced = paced;
@@ -499,17 +499,17 @@ Command Dialect::frame(const QByteArray &text) const {
     return c;
 }
 
-Command Dialect::hello() const {
-    Command c = frame("AT");
+ModuleCommand Dialect::hello() const {
+    ModuleCommand c = frame("AT");
     c.confirm = helloReply;
     return c;
 }
 
-std::optional<Command> Dialect::query(Key key) const {
+std::optional<ModuleCommand> Dialect::query(Key key) const {
     if (!readable(key))
         return std::nullopt;
     const Setting &s = settings[static_cast<size_t>(key)];
-    Command c = frame(module == Module::Rs232 ? queryCommand(parameter(key)) : QByteArray(s.query));
+    ModuleCommand c = frame(module == Module::Rs232 ? queryCommand(parameter(key)) : QByteArray(s.query));
     c.secretReply = key == Key::Pin;
     return c;
 }
@@ -525,11 +525,11 @@ QList<Key> Dialect::sharedWith(Key key) const {
     return others;
 }
 
-std::optional<Command> Dialect::set(Key key, const ControlValue &v, const ParamValues &all) const {
+std::optional<ModuleCommand> Dialect::set(Key key, const ControlValue &v, const ParamValues &all) const {
     if (!writable(key) || !refusal(key, v).isEmpty())
         return std::nullopt;
     const Setting &s = settings[static_cast<size_t>(key)];
-    Command c;
+    ModuleCommand c;
     if (module == Module::Rs232) {
         const QByteArray command = rs232SetText(key, v);
         if (command.isEmpty())
@@ -648,7 +648,7 @@ QString Dialect::parseFailure(Key key, const QByteArray &reply) const {
     return QStringLiteral("the reply \"") + escapedBytes(reply) + QStringLiteral("\" holds no ") + noun(key);
 }
 
-bool Dialect::accepted(const Command &sent, const QByteArray &reply) const {
+bool Dialect::accepted(const ModuleCommand &sent, const QByteArray &reply) const {
     switch (sent.completion) {
     case Completion::OkLine: {
         if (hasRefusal(reply))
@@ -786,15 +786,15 @@ const Dialect &defaultDialect(Module module) {
 
 namespace {
 
-Command quietProbe(const QByteArray &text) {
-    Command c;
+ModuleCommand quietProbe(const QByteArray &text) {
+    ModuleCommand c;
     c.text = text;
     c.completion = Completion::Quiet;
     return c;
 }
 
-Command endedProbe(const QByteArray &text, Completion completion = Completion::OkLine) {
-    Command c;
+ModuleCommand endedProbe(const QByteArray &text, Completion completion = Completion::OkLine) {
+    ModuleCommand c;
     c.text = text;
     c.lineEnd = kCrLf;
     c.completion = completion;
@@ -802,8 +802,8 @@ Command endedProbe(const QByteArray &text, Completion completion = Completion::O
 }
 
 // A bare line end: what an unended probe left in a line-ended module's buffer goes with it.
-Command clearProbe() {
-    Command c = endedProbe({}, Completion::Quiet);
+ModuleCommand clearProbe() {
+    ModuleCommand c = endedProbe({}, Completion::Quiet);
     c.answerIgnored = true;
     return c;
 }
@@ -818,7 +818,7 @@ bool cloneVersion(const QByteArray &reply) {
 
 } // namespace
 
-QList<Command> versionQueries(Module module) {
+QList<ModuleCommand> versionQueries(Module module) {
     switch (module) {
     case Module::Rs232:
         return {};
@@ -938,7 +938,7 @@ QList<int> detectionSpeeds() {
 
 Detection::Detection() = default;
 
-std::optional<Command> Detection::next() const {
+std::optional<ModuleCommand> Detection::next() const {
     if (m_done)
         return std::nullopt;
     switch (m_step) {
@@ -986,7 +986,7 @@ void Detection::junk(const QByteArray &reply) {
 }
 
 void Detection::answer(const QByteArray &reply) {
-    const std::optional<Command> sent = next();
+    const std::optional<ModuleCommand> sent = next();
     if (!sent)
         return;
     m_transcript.append({*sent, reply});

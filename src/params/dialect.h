@@ -35,7 +35,7 @@ enum class SpeedChange { AtOnce, AfterRestart, DataModeOnly };
 enum class Access { Absent, Hidden, WriteOnly, ReadOnly, ReadWrite };
 
 // One command as it goes onto the line.
-struct Command {
+struct ModuleCommand {
     QByteArray text;    // without the line end
     QByteArray lineEnd; // "\r\n", "" (quiet framing), or "\n\r" for the RS-232 adapter
     bool paced = false; // RS-232 adapter: one character per pacing interval; modules: one write
@@ -47,7 +47,7 @@ struct Command {
     bool answerIgnored = false;
 
     QByteArray bytes() const { return text + lineEnd; }
-    bool operator==(const Command &) const = default;
+    bool operator==(const ModuleCommand &) const = default;
 };
 
 // How one setting is spoken by one firmware.
@@ -98,10 +98,10 @@ struct Dialect {
     QString whyNot(Key key, bool write) const;
 
     // The query of a setting; none when it is not readable.
-    std::optional<Command> query(Key key) const;
+    std::optional<ModuleCommand> query(Key key) const;
     // The command that writes v; none when the setting is not writable, when v is not one the module takes
     // (see refusal()) or when the command also carries settings that `all` doesn't know (see sharedWith()).
-    std::optional<Command> set(Key key, const ControlValue &v, const ParamValues &all) const;
+    std::optional<ModuleCommand> set(Key key, const ControlValue &v, const ParamValues &all) const;
     // The other settings a write of this one sends along: HC-05's speed, stop bits and parity are one
     // command.
     QList<Key> sharedWith(Key key) const;
@@ -112,12 +112,12 @@ struct Dialect {
     // Why parse() found no value, in words.
     QString parseFailure(Key key, const QByteArray &reply) const;
     // Whether the reply to a set command says the module took it.
-    bool accepted(const Command &sent, const QByteArray &reply) const;
+    bool accepted(const ModuleCommand &sent, const QByteArray &reply) const;
     // Empty, or why the module can't take the value: "an HM-10 takes a PIN of exactly 6 digits".
     QString refusal(Key key, const ControlValue &v) const;
 
-    QList<int> speeds() const; // bit/s, in its own table's order
-    Command hello() const;     // "AT", framed as the module wants
+    QList<int> speeds() const;   // bit/s, in its own table's order
+    ModuleCommand hello() const; // "AT", framed as the module wants
 
     // What writing a value will do beyond the setting, to ask about before writing; or empty.
     QString consequence(Key key, const ControlValue &v) const;
@@ -125,7 +125,7 @@ struct Dialect {
     int atModeSpeed() const { return atSpeed; }
 
     // A command's text framed as this module takes it: its line end, pacing and completion.
-    Command frame(const QByteArray &text) const;
+    ModuleCommand frame(const QByteArray &text) const;
 };
 
 const Dialect &dialectOf(Firmware firmware);
@@ -135,7 +135,7 @@ Module moduleOf(Firmware firmware);
 
 // The queries that learn a module's firmware, to send in order until firmwareFromVersion() names one (a bare
 // line end between a quiet and a line-ended one clears what a module may hold); none for the RS-232 adapter.
-QList<Command> versionQueries(Module module);
+QList<ModuleCommand> versionQueries(Module module);
 // The firmware a version reply names, for a module of that family.
 std::optional<Firmware> firmwareFromVersion(Module module, const QByteArray &reply);
 // The firmware's own words in a version reply: "2.0-20100601", "linvorV1.8", "HMSoft V540".
@@ -155,7 +155,7 @@ QList<int> detectionSpeeds();
 class Detection {
 public:
     Detection();
-    std::optional<Command> next() const; // none once done
+    std::optional<ModuleCommand> next() const; // none once done
     void answer(const QByteArray &reply);
     bool done() const { return m_done; }
     std::optional<Firmware> result() const { return m_result; }
@@ -185,6 +185,6 @@ private:
     bool m_done = false;
     bool m_silent = false;
     std::optional<Firmware> m_result;
-    QList<std::pair<Command, QByteArray>> m_transcript;
+    QList<std::pair<ModuleCommand, QByteArray>> m_transcript;
     QString m_verdict;
 };

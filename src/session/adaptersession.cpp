@@ -96,7 +96,7 @@ AdapterSession::OpenResult AdapterSession::open(const LineSettings &settings, Gr
 }
 
 bool AdapterSession::greet() {
-    if (m_link->InitDevice()) {
+    if (isModule() ? greetModule() : m_link->InitDevice()) {
         log(QStringLiteral("Init device success"));
         return true;
     }
@@ -107,7 +107,81 @@ bool AdapterSession::greet() {
 bool AdapterSession::adapterAnswers() {
     m_quiet = true;
     const auto loud = qScopeGuard([this] { m_quiet = false; });
+    if (isModule()) {
+        const ModuleCommand hello = m_dialect->hello();
+        const Reply reply =
+            transmit(hello, hello.completion == Completion::Quiet ? 0 : m_timings.probeWaitMs);
+        return reply.end == ReplyEnd::Ok && m_dialect->accepted(hello, reply.raw);
+    }
     return m_link->Probe(QByteArrayLiteral("AT")).end == ReplyEnd::Ok;
+}
+
+Reply AdapterSession::transmit(const ModuleCommand &command, int waitMs) {
+    Transmission t;
+    t.text = command.text;
+    t.lineEnd = command.lineEnd;
+    t.paced = command.paced;
+    switch (command.completion) {
+    case Completion::OkLine:
+        t.completion = isModule() ? ReplyCompletion::OkOrCodedError : ReplyCompletion::OkLine;
+        break;
+    case Completion::AnyLine:
+        t.completion = ReplyCompletion::AnyLine;
+        break;
+    case Completion::Quiet:
+        t.completion = ReplyCompletion::Quiet;
+        break;
+    }
+    if (command.secretFrom >= 0)
+        t.shown = command.text.left(command.secretFrom) + "****";
+    t.secretReply = command.secretReply;
+    t.waitMs = waitMs > 0 ? waitMs : (isModule() ? m_timings.moduleReplyWaitMs : m_timings.replyWaitMs);
+    return m_link->transmit(t);
+}
+
+// "AT" as the module takes it, then its version, which tells the firmware and so the dialect's variant.
+bool AdapterSession::greetModule() {
+    const ModuleCommand hello = m_dialect->hello();
+    const Reply reply = transmit(hello);
+    if (reply.end != ReplyEnd::Ok || !m_dialect->accepted(hello, reply.raw)) {
+        if (m_dialect->atModeSpeed() > 0 && settings().baudrate != m_dialect->atModeSpeed())
+            log(QStringLiteral("No answer: %1 answers AT commands at %2 bit/s only, in AT mode")
+                    .arg(QLatin1String(m_dialect->who))
+                    .arg(m_dialect->atModeSpeed()));
+        else if (m_dialect->atModeSpeed() > 0)
+            log(QStringLiteral("No answer at %1 bit/s: the module is not in AT mode. Hold the button on the "
+                               "module while powering it, or wire KEY/EN high")
+                    .arg(m_dialect->atModeSpeed()));
+        return false;
+    }
+    const Module module = m_dialect->module;
+    for (const ModuleCommand &query : versionQueries(module)) {
+        const Reply version = transmit(query, query.answerIgnored ? m_timings.probeWaitMs : 0);
+        if (query.answerIgnored)
+            continue;
+        if (const std::optional<Firmware> firmware = firmwareFromVersion(module, version.raw)) {
+            m_dialect = &dialectOf(*firmware);
+            log(QStringLiteral("Module : %1, firmware %2")
+                    .arg(QLatin1String(m_dialect->title), QString::fromLatin1(firmwareText(version.raw))));
+            break;
+        }
+    }
+    return true;
+}
+
+Detection AdapterSession::identify() {
+    Detection detection;
+    while (const std::optional<ModuleCommand> probe = detection.next()) {
+        const bool quiet = probe->completion == Completion::Quiet;
+        const Reply reply = transmit(*probe, quiet ? m_timings.moduleReplyWaitMs : m_timings.probeWaitMs);
+        if (!isOpen() || m_link->inDataMode())
+            break;
+        detection.answer(reply.raw);
+    }
+    if (const std::optional<Firmware> firmware = detection.result())
+        m_dialect = &dialectOf(*firmware);
+    log(detection.verdict());
+    return detection;
 }
 
 void AdapterSession::close() {
@@ -181,6 +255,8 @@ ParameterRead AdapterSession::read(const ParamValues &shown) {
 }
 
 ParameterRead AdapterSession::readKeys(const QList<Key> &keys, const ParamValues &shown) {
+    if (isModule())
+        return readModule(keys, shown);
     beginSequence(ParamDirection::Read);
     ParameterRead result;
     for (const Parameter &p : kVocabulary)
@@ -264,6 +340,8 @@ void AdapterSession::answerWrite(bool yes) {
 }
 
 QList<Key> AdapterSession::writeKeys(const ParamValues &targets, const QList<Key> &keys) {
+    if (isModule())
+        return writeModule(targets, keys);
     beginSequence(ParamDirection::Write);
     QList<Key> failed;
     const QList<Key> order = settingsOrder(keys);
@@ -296,4 +374,106 @@ Reply AdapterSession::probe(const QByteArray &command) {
 
 void AdapterSession::pause() {
     m_link->pause(m_timings.paramPauseMs);
+}
+
+// A module's settings, each by its own query; what it lacks or can't tell is said, never guessed. A module
+// answers when its reply is whole: no pause is needed between its commands.
+ParameterRead AdapterSession::readModule(const QList<Key> &keys, const ParamValues &shown) {
+    beginSequence(ParamDirection::Read);
+    ParameterRead result;
+    for (const Parameter &p : kVocabulary)
+        result.values[static_cast<size_t>(p.key)] = shown.value(p.key);
+    QList<Key> asked;
+    for (const Parameter &p : kVocabulary) {
+        if (!keys.contains(p.key))
+            continue;
+        if (!m_dialect->has(p.key))
+            result.absent << p.key;
+        else if (!m_dialect->readable(p.key))
+            result.unreadable << p.key;
+        else
+            asked << p.key;
+    }
+    for (Key key : std::as_const(result.unreadable))
+        emit valueNotRead(key, m_dialect->whyNot(key, false));
+    int step = 0;
+    for (Key key : std::as_const(asked)) {
+        if (m_stoppedByRemote || !isOpen()) {
+            result.failed << key;
+            emit valueNotRead(key, notReadReason(key));
+            continue;
+        }
+        emit stepStarted(ParamDirection::Read, ++step, static_cast<int>(asked.size()), key);
+        const ModuleCommand query = *m_dialect->query(key);
+        const Reply reply = transmit(query);
+        const std::optional<ControlValue> value =
+            reply.end == ReplyEnd::Ok ? m_dialect->parse(key, reply.raw) : std::nullopt;
+        if (value && !m_stoppedByRemote) {
+            result.values[static_cast<size_t>(key)] = *value;
+            emit valueRead(key, *value);
+        } else {
+            result.failed << key;
+            emit valueNotRead(key, reply.end == ReplyEnd::Ok
+                                       ? m_dialect->parseFailure(key, reply.raw)
+                                       : QStringLiteral("not read from this module: no answer to ") +
+                                             QString::fromLatin1(query.text));
+        }
+        remember(m_remembered, key, result.values[static_cast<size_t>(key)]);
+    }
+    result.stoppedByRemote = m_stoppedByRemote;
+    endSequence();
+    if (!result.unreadable.isEmpty()) {
+        QStringList keywords;
+        for (Key key : std::as_const(result.unreadable))
+            keywords << QLatin1String(parameter(key).keyword);
+        log(QStringLiteral("Not readable from this module : ") + keywords.join(QStringLiteral(", ")));
+    }
+    if (!result.failed.isEmpty() && !m_lost) {
+        QStringList keywords;
+        for (Key key : std::as_const(result.failed))
+            keywords << QLatin1String(parameter(key).keyword);
+        log(QStringLiteral("Not read from this module : ") + keywords.join(QStringLiteral(", ")));
+    }
+    return result;
+}
+
+// The module's set command of one setting, unless one sent before carried it already (an HC-05 sets speed,
+// stop bits and parity in one command); whether the module took it.
+bool AdapterSession::sendModuleSetting(Key key, const ParamValues &targets, QList<QByteArray> &sent) {
+    if (!m_dialect->writable(key)) {
+        log(QStringLiteral("%1 not written: %2")
+                .arg(QLatin1String(parameter(key).keyword), m_dialect->whyNot(key, true)));
+        return false;
+    }
+    const std::optional<ModuleCommand> command = m_dialect->set(key, targets.value(key), targets);
+    if (!command) {
+        const QString why = m_dialect->refusal(key, targets.value(key));
+        log(QStringLiteral("%1 not written: %2")
+                .arg(QLatin1String(parameter(key).keyword),
+                     why.isEmpty() ? QStringLiteral("the module's other serial settings are not known")
+                                   : why));
+        return false;
+    }
+    if (sent.contains(command->text))
+        return true;
+    sent << command->text;
+    const Reply reply = transmit(*command);
+    return reply.end == ReplyEnd::Ok && m_dialect->accepted(*command, reply.raw);
+}
+
+QList<Key> AdapterSession::writeModule(const ParamValues &targets, const QList<Key> &keys) {
+    beginSequence(ParamDirection::Write);
+    QList<Key> failed;
+    QList<QByteArray> sent;
+    const QList<Key> order = settingsOrder(keys);
+    int step = 0;
+    for (Key key : order) {
+        if (m_stoppedByRemote || !isOpen())
+            break;
+        emit stepStarted(ParamDirection::Write, ++step, static_cast<int>(order.size()), key);
+        if (!sendModuleSetting(key, targets, sent))
+            failed << key;
+    }
+    endSequence();
+    return failed;
 }

@@ -2,6 +2,7 @@
 
 #include "capturefolder.h"
 #include "commandlink.h"
+#include "dialect.h"
 #include "parametersequence.h"
 #include "portstatus.h"
 #include "timestamp.h"
@@ -25,6 +26,8 @@ enum class ParamDirection { Read, Write };
 struct ParameterRead {
     std::array<ControlValue, 13> values{};
     QList<Key> failed;
+    QList<Key> unreadable; // the module has them, but no query reaches them ("not readable from this module")
+    QList<Key> absent;     // the module has no such setting
     bool stoppedByRemote = false; // a remote device connected: the read stopped there
     ControlValue value(Key key) const { return values[static_cast<size_t>(key)]; }
 };
@@ -65,6 +68,14 @@ public:
     QString lastError() const { return m_lastError; } // why the last open() failed
     bool portLost() const { return m_lost; }
     QString lostReason() const { return m_lostReason; }
+
+    // The module on the port and how it speaks: the RS-232 adapter unless told otherwise. A module's greeting
+    // learns its firmware, and the dialect follows it.
+    void setDialect(const Dialect &dialect) { m_dialect = &dialect; }
+    const Dialect &dialect() const { return *m_dialect; }
+    // Finds out which module answers at the port's settings by queries that change nothing (nothing is sent
+    // after the probes); the dialect follows what it finds. The detection tells what was found, or why not.
+    Detection identify();
 
     // Queries the thirteen parameters in order, each decoded as soon as its reply is back (valueRead()) from
     // the value shown now, with a pause after every query but the PIN's and the last. A query that did not
@@ -126,8 +137,15 @@ private:
     void beginSequence(ParamDirection direction);
     void endSequence();
     void pause();
+    Reply transmit(const ModuleCommand &command, int waitMs = 0);
+    bool greetModule();
+    ParameterRead readModule(const QList<Key> &keys, const ParamValues &shown);
+    QList<Key> writeModule(const ParamValues &targets, const QList<Key> &keys);
+    bool sendModuleSetting(Key key, const ParamValues &targets, QList<QByteArray> &sent);
+    bool isModule() const { return m_dialect->module != Module::Rs232; }
 
     Timings m_timings;
+    const Dialect *m_dialect = &dialectOf(Firmware::Rs232);
     TimestampFormat m_timestamp;
     QString m_stampText;    // the timestamp of the last log entry,
     QByteArray m_stampUtf8; // and its "[...] " as UTF-8
