@@ -142,8 +142,8 @@ WriteAction WriteSequence::next() {
     if (!m_pending.isEmpty())
         return m_pending.takeFirst();
     const auto sendAction = [this](Key key) {
-        return WriteAction{WriteAction::Kind::Send, key, setCommand(key, m_targets.value(key)), m_step,
-                           m_total};
+        return WriteAction{
+            WriteAction::Kind::Send, key, setCommand(key, m_targets.value(key)), m_step, m_total, {}};
     };
     if (m_stage == Stage::EveryTime) {
         while (m_position < static_cast<qsizetype>(std::size(kEveryTime))) {
@@ -154,7 +154,7 @@ WriteAction WriteSequence::next() {
             const WriteAction send = sendAction(key);
             if (!send.command.isEmpty())
                 m_pending << send;
-            m_pending << WriteAction{WriteAction::Kind::Pause, key, {}, m_step, m_total};
+            m_pending << WriteAction{WriteAction::Kind::Pause, key, {}, m_step, m_total, {}};
             return queue(action(WriteAction::Kind::Step, key));
         }
         m_stage = Stage::Serial;
@@ -179,12 +179,12 @@ WriteAction WriteSequence::next() {
 void WriteSequence::answer(bool yes) {
     const Key key = kSerial[m_position - 1];
     const QByteArray command = setCommand(key, m_targets.value(key));
-    const auto pause = WriteAction{WriteAction::Kind::Pause, key, {}, m_step, m_total};
+    const auto pause = WriteAction{WriteAction::Kind::Pause, key, {}, m_step, m_total, {}};
     if (yes && !command.isEmpty())
-        m_pending << WriteAction{WriteAction::Kind::Send, key, command, m_step, m_total};
+        m_pending << WriteAction{WriteAction::Kind::Send, key, command, m_step, m_total, {}};
     if (key == Key::Baud) {
         if (yes)
-            m_pending << pause << WriteAction{WriteAction::Kind::ClosePort, key, {}, m_step, m_total};
+            m_pending << pause << WriteAction{WriteAction::Kind::ClosePort, key, {}, m_step, m_total, {}};
     } else {
         m_pending << pause;
     }

@@ -50,6 +50,7 @@ struct WriteAction {
     QByteArray command;
     int step = 0;
     int total = 0;
+    QString consequence; // Ask: what the change does beyond the setting, in words; empty when nothing
 };
 
 // The window's write of target values: the switches, name, PIN and role that the targets hold, then each

@@ -304,7 +304,17 @@ ParameterRead AdapterSession::readKeys(const QList<Key> &keys, const ParamValues
 
 int AdapterSession::beginWrite(const ParamValues &targets) {
     beginSequence(ParamDirection::Write);
-    m_write.emplace(targets, m_remembered);
+    // A module's write sends only what it has.
+    ParamValues sent = targets;
+    if (isModule()) {
+        for (const Parameter &p : kVocabulary) {
+            if (!m_dialect->writable(p.key))
+                sent.remove(p.key);
+        }
+    }
+    m_writeTargets = sent;
+    m_writeSent.clear();
+    m_write.emplace(sent, m_remembered);
     return m_write->total();
 }
 
@@ -316,12 +326,21 @@ WriteAction AdapterSession::continueWrite() {
             emit stepStarted(ParamDirection::Write, action.step, action.total, action.key);
             break;
         case WriteAction::Kind::Send:
-            m_link->SendCommand(action.command, action.key == Key::Pin ? Secrecy::Secret : Secrecy::Plain);
+            if (isModule())
+                sendModuleSetting(action.key, m_writeTargets, m_writeSent);
+            else
+                m_link->SendCommand(action.command,
+                                    action.key == Key::Pin ? Secrecy::Secret : Secrecy::Plain);
             break;
         case WriteAction::Kind::Pause:
-            pause();
+            if (!isModule())
+                pause();
             break;
-        case WriteAction::Kind::Ask:
+        case WriteAction::Kind::Ask: {
+            WriteAction ask = action;
+            ask.consequence = m_dialect->consequence(action.key, m_writeTargets.value(action.key));
+            return ask;
+        }
         case WriteAction::Kind::ClosePort:
             return action;
         case WriteAction::Kind::End:

@@ -157,6 +157,8 @@ private:
 
     std::optional<ParamDirection> m_sequence; // the read or write under way
     std::optional<WriteSequence> m_write;     // the window's write under way
+    ParamValues m_writeTargets;               // its targets
+    QList<QByteArray> m_writeSent;            // a module's commands it sent
     bool m_stoppedByRemote = false;
     QString m_lastError;
     bool m_lost = false;
