@@ -56,7 +56,10 @@ enum class Variant {
     Hm10Clone,      // HM-10 clone MLT-BT05-V4.1 (CC41-A): line-ended, a value line then OK
 };
 Module moduleOf(Variant variant);
-QByteArray variantLabel(Variant variant);    // e.g. "HC-05 2.0", "HC-06 linvorV1.8", "HM-10 HMSoft V540"
+QByteArray variantLabel(Variant variant); // e.g. "HC-05 2.0", "HC-06 linvorV1.8", "HM-10 HMSoft V540"
+// The short names: rs232, hc05 (2.0), hc05-3.0, hc06 (linvor), hc06-3.0, jdy31, hm10 (HMSoft), hm10-clone.
+QByteArray variantName(Variant variant);
+std::optional<Variant> variantNamed(const QByteArray &name);
 QByteArray defaultAddress(Variant variant);  // the address a fresh module of the variant has by default
 int defaultSpeed(Variant variant);           // its factory UART speed (HC-05: 9600, in data mode)
 bool offersSpeed(Variant variant, int baud); // whether it can be set to this speed, of Quillor's list
