@@ -262,6 +262,25 @@ private slots:
                  (QByteArrayList{"AT", "AT", "AT+UART=115200,0,0", "AT", "AT+UART?"}));
     }
 
+    // With KEY low at power-up an HC-05 is in data mode at its UART speed: no AT command, at any speed.
+    void hc05KeyLow() {
+        Bench bench(sim::Variant::Hc05V3);
+        bench.adapter.setKeyPin(false);
+        QCOMPARE(bench.send("AT"), QByteArray("OK\r\n")); // read at the next power-up only
+        bench.adapter.powerCycle();
+        QCOMPARE(bench.adapter.speed(), 9600);
+        for (const speed_t code : {B38400, B9600}) {
+            QVERIFY(bench.pc.setSpeed(code));
+            QVERIFY(bench.pc.write("AT\r\n"));
+            QCOMPARE(bench.pc.read(1, 0, 300), QByteArray());
+        }
+        bench.adapter.setKeyPin(true);
+        bench.adapter.powerCycle();
+        QVERIFY(bench.pc.setSpeed(B38400));
+        QCOMPARE(bench.send("AT"), QByteArray("OK\r\n"));
+        QCOMPARE(bench.adapter.commands(), (QByteArrayList{"AT", "AT"}));
+    }
+
     // A new speed: linvor and the HC-06 with HC-05 syntax right after the reply; HM-10, its clone and the
     // JDY-31 only after a restart (a power cycle, or AT+RESET after its reply), answering at the old speed
     // until then.

@@ -323,6 +323,11 @@ void AdapterSim::powerCycle() {
         d->module.powerCycle();
 }
 
+void AdapterSim::setKeyPin(bool high) {
+    std::lock_guard lock(d->mutex);
+    d->module.setKeyHigh(high);
+}
+
 void AdapterSim::setQuietWindows(int windowMs, int quietMs) {
     std::lock_guard lock(d->mutex);
     d->module.setWindows(windowMs, quietMs);

@@ -181,8 +181,11 @@ public:
     // The module's power goes off and on: what it took for its next restart applies (an HM-10's, a clone's
     // and a JDY-31's speed), what was half received is lost; an HM-10 in the central role then links to its
     // last peripheral and is in data mode until remoteDisconnect(). AT+RESET does the same after its reply.
-    // The rs232 adapter and an HC-05 in AT mode keep their speed.
+    // The rs232 adapter keeps its speed; an HC-05 comes up as its KEY pin says (see setKeyPin()).
     void powerCycle();
+    // An HC-05's KEY (EN) pin: high (as plugged) it comes up in AT mode at the next power cycle, low in data
+    // mode at its UART speed, where it takes no AT command and answers nothing.
+    void setKeyPin(bool high);
 
     // A module without line ends: linvor takes what arrives within windowMs of a command's first byte; an
     // HM-10's command ends when the line has been quiet for quietMs, or windowMs after its first byte. The

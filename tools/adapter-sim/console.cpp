@@ -193,6 +193,16 @@ void power(sim::AdapterSim &adapter, const std::string &) {
     std::cout << "power cycled: speed " << adapter.speed() << std::endl;
 }
 
+// An HC-05's KEY pin, read at its next power-up: high AT mode, low data mode.
+void key(sim::AdapterSim &adapter, const std::string &level) {
+    if (level != "high" && level != "low") {
+        std::cout << "key high or key low" << std::endl;
+        return;
+    }
+    adapter.setKeyPin(level == "high");
+    std::cout << "key " << level << " at the next power-up" << std::endl;
+}
+
 void hangUp(sim::AdapterSim &adapter, const std::string &) {
     adapter.hangUp();
     std::cout << "hung up" << std::endl;
@@ -286,6 +296,7 @@ const std::pair<const char *, Command> kCommands[] = {
     {"received", onAdapter<received>},
     {"hangup", onAdapter<hangUp>},
     {"power", onAdapter<power>},
+    {"key", onAdapter<key>},
     {"unplug", unplug},
     {"plug", plug},
     {"swap", swap},
@@ -305,7 +316,8 @@ void printCommands() {
     std::cout << "commands: connect [PEER] | data TEXT | burst N [RATE [BYTES]] | disconnect\n"
               << "          connect-after KEY MS | connect-at BYTES | air\n"
               << "          fault silent|late|error|garbage|long|split|hangup|none [KEYWORD]\n"
-              << "          speed BAUD | answer cr|lf | state | received | power | hangup | quit\n"
+              << "          speed BAUD | answer cr|lf | state | received | power | key high|low\n"
+              << "          hangup | quit\n"
               << "          unplug | plug | swap [SECONDS]   (COM<n> first: that adapter, else the first)"
               << std::endl;
 }

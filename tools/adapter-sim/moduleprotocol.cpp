@@ -32,12 +32,18 @@ void ModuleProtocol::reset(Variant variant, const QByteArray &address, int baud)
     m_state = factoryState(variant, address, baud);
     m_speed = baud;
     m_restartDue = false;
+    m_keyHigh = true;
+    m_atMode = true;
     m_current.clear();
     m_heard = true;
 }
 
 bool ModuleProtocol::inAtMode() const {
-    return moduleOf(m_variant) == Module::Hc05;
+    return moduleOf(m_variant) == Module::Hc05 && m_atMode;
+}
+
+bool ModuleProtocol::inDataMode() const {
+    return moduleOf(m_variant) == Module::Hc05 && !m_atMode;
 }
 
 int ModuleProtocol::speed() const {
@@ -72,6 +78,7 @@ void ModuleProtocol::powerCycle() {
     m_current.clear();
     m_heard = true;
     m_restartDue = false;
+    m_atMode = m_keyHigh;
     m_speed = m_state.baud;
     // With its default AT+IMME0, an HM-10 in the central role links to its last peripheral on its own.
     if (m_variant == Variant::Hm10 && m_state.role == "M")
@@ -101,6 +108,10 @@ Clock::time_point ModuleProtocol::tick(Clock::time_point now) {
 }
 
 void ModuleProtocol::receive(const char *bytes, qsizetype count, int pcSpeed, Clock::time_point at) {
+    // In data mode with no link, what the PC sends goes nowhere (what only the real module can show: whether
+    // some firmware answers AT there).
+    if (inDataMode())
+        return;
     const bool lineEnd = framingOf(m_variant) == Framing::LineEnd;
     for (qsizetype i = 0; i < count; ++i) {
         // A byte after the window (or the quiet gap) starts the next command: the one before is complete.

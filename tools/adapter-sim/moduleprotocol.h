@@ -34,6 +34,7 @@ public:
     void replySent(int baud);
     void powerCycle();
     void setWindows(int windowMs, int quietMs);
+    void setKeyHigh(bool high) { m_keyHigh = high; } // an HC-05's KEY pin, read at its next power-up
 
     int speed() const; // the speed it listens at now
     void setSpeed(int baud);
@@ -41,7 +42,8 @@ public:
     void setParam(const QByteArray &keyword, const QByteArray &value);
 
 private:
-    bool inAtMode() const; // an HC-05 plugged with KEY high
+    bool inAtMode() const;   // an HC-05 that came up with KEY high
+    bool inDataMode() const; // an HC-05 that came up with KEY low: no AT commands at all
     Clock::time_point due() const;
     void complete(const QByteArray &command, bool heard, Clock::time_point at);
 
@@ -53,6 +55,8 @@ private:
     ModuleState m_state;
     int m_speed = 9600;
     bool m_restartDue = false; // a reply that restarts the module is on its way
+    bool m_keyHigh = true;     // HC-05: KEY now
+    bool m_atMode = true;      // HC-05: KEY at the last power-up
 
     QByteArray m_current; // the command being received
     bool m_heard = true;  // every byte of it came at the speed the module listens at

@@ -61,6 +61,8 @@ void usage(std::ostream &out) {
         << "  connect-at) the adapter sends \"CONNECT : <peer>\" and is in data mode: every byte the PC\n"
         << "  sends goes over the air to the remote device, nothing is echoed or answered, and a command\n"
         << "  half received is lost. After disconnect it takes commands again.\n"
+        << "  A module links without a notice on its serial side; connect-after and connect-at are the\n"
+        << "  rs232 adapter's only.\n"
         << "  connect-after KEY MS      connect MS milliseconds after the OK of the next setting of KEY\n"
         << "                            (NAME: NAME=..., not NAME=?), or of the next command that is KEY\n"
         << "  connect-at BYTES          connect right after the next BYTES bytes received\n"
