@@ -2,6 +2,7 @@
 
 #include "faults.h"
 #include "iothread.h"
+#include "moduleprotocol.h"
 #include "portlink.h"
 #include "protocol.h"
 #include "pseudoterminal.h"
@@ -11,7 +12,8 @@
 // The public face of the simulator: each call takes the one mutex and hands on to the part that keeps the
 // rule, so the parts themselves need no locking of their own. The parts: PseudoTerminal (the device),
 // PortLink (its COMn name in a port map), IoThread with its OutputQueue (reading, recording and writing the
-// bytes), Protocol (commands, echo and the parameters) and Faults (the misbehaviour asked for).
+// bytes), Protocol (the rs232 adapter's commands, echo and parameters, and data mode for every kind),
+// ModuleProtocol (an AT module's framing, dialect and settings) and Faults (the misbehaviour asked for).
 
 namespace sim {
 
@@ -29,13 +31,32 @@ struct AdapterSim::Impl {
     PortLink link;
     Faults faults;
     bool plugged = true;
+    Variant variant = Variant::Rs232;
     IoThread io{mutex, pty,
                 [this](const char *bytes, qsizetype count, Clock::time_point at) {
-                    if (plugged)
+                    if (!plugged)
+                        return;
+                    if (isModule() && !protocol.dataMode(at))
+                        module.receive(bytes, count, pty.pcSpeed(), at);
+                    else
                         protocol.receive(bytes, count, pty.pcSpeed(), at);
                 },
-                [this](int baud) { protocol.setSpeed(baud); }};
+                [this](int baud) {
+                    if (isModule())
+                        module.replySent(baud);
+                    else
+                        protocol.setSpeed(baud);
+                },
+                [this](Clock::time_point now) {
+                    return plugged && isModule() ? module.tick(now) : Clock::time_point::max();
+                }};
     Protocol protocol{faults, io.output()};
+    ModuleProtocol module{faults,
+                          io.output(),
+                          {[this](const QByteArray &command) { protocol.record(command); },
+                           [this](Clock::time_point from) { protocol.startDataMode(from); }}};
+
+    bool isModule() const { return variant != Variant::Rs232; }
 };
 
 AdapterSim::AdapterSim() : d(std::make_unique<Impl>()) {
@@ -69,27 +90,33 @@ QString AdapterSim::linkError() const {
 
 void AdapterSim::setSpeed(int baud) {
     std::lock_guard lock(d->mutex);
-    d->protocol.setSpeed(baud);
+    if (d->isModule())
+        d->module.setSpeed(baud);
+    else
+        d->protocol.setSpeed(baud);
 }
 
 int AdapterSim::speed() const {
     std::lock_guard lock(d->mutex);
-    return d->protocol.speed();
+    return d->isModule() ? d->module.speed() : d->protocol.speed();
 }
 
 QByteArray AdapterSim::param(const QByteArray &keyword) const {
     std::lock_guard lock(d->mutex);
-    return d->protocol.param(keyword);
+    return d->isModule() ? d->module.param(keyword) : d->protocol.param(keyword);
 }
 
 void AdapterSim::setParam(const QByteArray &keyword, const QByteArray &value) {
     std::lock_guard lock(d->mutex);
-    d->protocol.setParam(keyword, value);
+    if (d->isModule())
+        d->module.setParam(keyword, value);
+    else
+        d->protocol.setParam(keyword, value);
 }
 
 bool AdapterSim::echo() const {
     std::lock_guard lock(d->mutex);
-    return d->protocol.echo();
+    return !d->isModule() && d->protocol.echo();
 }
 
 std::vector<RxByte> AdapterSim::receivedBytes() const {
@@ -164,7 +191,8 @@ void AdapterSim::remoteConnect(const QByteArray &peer) {
     std::lock_guard lock(d->mutex);
     if (!d->plugged)
         return;
-    d->io.output().enqueuePlain(connectNotice(peer));
+    if (!d->isModule())
+        d->io.output().enqueuePlain(connectNotice(peer));
     d->protocol.startDataMode(Clock::now());
 }
 
@@ -226,7 +254,8 @@ void AdapterSim::remoteDisconnect(const QByteArray &peer) {
     std::lock_guard lock(d->mutex);
     if (!d->plugged)
         return;
-    d->io.output().enqueuePlain("DISCONNECT : " + peer + "\r\n");
+    if (!d->isModule())
+        d->io.output().enqueuePlain("DISCONNECT : " + peer + "\r\n");
     d->protocol.endDataMode();
 }
 
@@ -252,12 +281,56 @@ void AdapterSim::plug(const QByteArray &address, int baud) {
     d->io.output().clear();
     d->faults.clear();
     d->protocol.reset(address, baud);
+    d->variant = Variant::Rs232;
+    d->plugged = true;
+}
+
+void AdapterSim::plug(Variant variant, const QByteArray &address, int baud) {
+    if (variant == Variant::Rs232) {
+        plug(address.isEmpty() ? defaultAddress(variant) : address, baud > 0 ? baud : defaultSpeed(variant));
+        return;
+    }
+    std::lock_guard lock(d->mutex);
+    d->io.output().clear();
+    d->faults.clear();
+    d->protocol.reset(AdapterSim::kFactoryAddress, defaultSpeed(Variant::Rs232)); // out of data mode
+    d->module.reset(variant, address.isEmpty() ? defaultAddress(variant) : address,
+                    baud > 0 ? baud : defaultSpeed(variant));
+    d->variant = variant;
     d->plugged = true;
 }
 
 bool AdapterSim::plugged() const {
     std::lock_guard lock(d->mutex);
     return d->plugged;
+}
+
+Variant AdapterSim::variant() const {
+    std::lock_guard lock(d->mutex);
+    return d->variant;
+}
+
+Module AdapterSim::module() const {
+    std::lock_guard lock(d->mutex);
+    return moduleOf(d->variant);
+}
+
+void AdapterSim::powerCycle() {
+    std::lock_guard lock(d->mutex);
+    d->io.output().clear();
+    d->protocol.endDataMode();
+    if (d->isModule())
+        d->module.powerCycle();
+}
+
+void AdapterSim::setKeyPin(bool high) {
+    std::lock_guard lock(d->mutex);
+    d->module.setKeyHigh(high);
+}
+
+void AdapterSim::setQuietWindows(int windowMs, int quietMs) {
+    std::lock_guard lock(d->mutex);
+    d->module.setWindows(windowMs, quietMs);
 }
 
 void AdapterSim::hangUp() {

@@ -8,6 +8,11 @@
 // PC-side speed set on the pseudo-terminal equals its own configured speed, as a real adapter at another
 // speed answers nothing useful. It can also play a remote Bluetooth device and misbehave on demand.
 //
+// Plugged as one of the cheap AT modules instead (plug(Variant, ...)), it speaks that module's dialect with
+// its framing: HC-05, HC-06 (linvor, or with HC-05 syntax), JDY-31, HM-10 (HMSoft, or a CC41-A/MLT-BT05
+// clone). The pseudo-terminal carries the PC side's speed but not its parity (Linux ptys drop PARENB), so a
+// module's parity is state only and never keeps it from hearing the PC.
+//
 // All public methods are thread-safe; those that send bytes queue them for the simulator's thread and return.
 
 #include <QByteArray>
@@ -17,6 +22,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace sim {
@@ -36,6 +42,27 @@ enum class Fault {
     SplitBytes, // the normal reply, written one byte at a time with a short gap between bytes
     HangUp,     // the first half of the reply, then the device vanishes (as hangUp())
 };
+
+// The families of modules, and the firmware variants the simulator plays.
+enum class Module { Rs232, Hc05, Hc06, Jdy31, Hm10 };
+enum class Variant {
+    Rs232,          // the rs232 adapter, the default
+    Hc05V2,         // HC-05 firmware 2.0-20100601, in AT mode (KEY high at power-up)
+    Hc05V3,         // HC-05 firmware 3.0-20170601, in AT mode
+    Hc06Linvor,     // HC-06 linvorV1.8: no line end, a command is what arrives within its one-second window
+    Hc06Hc05Syntax, // HC-06 3.0-20170609: HC-05 3.0's syntax and framing, no role
+    Jdy31,          // JDY-31-V1.2: one reply line per command
+    Hm10,           // HM-10 HMSoft V540: no line end, a command ends when the line goes quiet
+    Hm10Clone,      // HM-10 clone MLT-BT05-V4.1 (CC41-A): line-ended, a value line then OK
+};
+Module moduleOf(Variant variant);
+QByteArray variantLabel(Variant variant); // e.g. "HC-05 2.0", "HC-06 linvorV1.8", "HM-10 HMSoft V540"
+// The short names: rs232, hc05 (2.0), hc05-3.0, hc06 (linvor), hc06-3.0, jdy31, hm10 (HMSoft), hm10-clone.
+QByteArray variantName(Variant variant);
+std::optional<Variant> variantNamed(const QByteArray &name);
+QByteArray defaultAddress(Variant variant);  // the address a fresh module of the variant has by default
+int defaultSpeed(Variant variant);           // its factory UART speed (HC-05: 9600, in data mode)
+bool offersSpeed(Variant variant, int baud); // whether it can be set to this speed, of Quillor's list
 
 class AdapterSim {
 public:
@@ -60,25 +87,33 @@ public:
     QString linkError() const; // why the last linkAs() or linkAsFirstFree() failed
 
     // The adapter's own serial speed; it starts at 19200 and follows a confirmed "BAUD=" command after its
-    // reply.
+    // reply. A module: the speed it hears the PC at now (an HC-05 in AT mode: 38400, whatever its UART
+    // setting); setSpeed() gives a module this UART setting and, but for an HC-05 in AT mode, this speed now.
     void setSpeed(int baud);
     int speed() const;
 
     // The parameter state by keyword: AUTO DETECT DIP RECONNECT DISCOVER FLOW hold "Y"/"N"; NAME, ADDRESS and
     // PIN their text; ROLE "M"/"S"; BAUD the rate's digits; PARITY "N"/"O"/"E"; STOP "1"/"2".
+    // A module has NAME, PIN, ADDRESS (as 98:D3:31:FD:5A:2C, whatever form it answers in), BAUD (its UART
+    // setting, which an HM-10, a clone and a JDY-31 take only at their next restart, see speed()), and the
+    // ROLE ("M", "S", an HC-05's slave-loop "L"), PARITY and STOP it has; a setting it lacks reads empty.
     QByteArray param(const QByteArray &keyword) const;
     void setParam(const QByteArray &keyword, const QByteArray &value);
-    bool echo() const; // true until "ECHO=N"
+    bool echo() const; // true until "ECHO=N"; a module never echoes
 
     // Every byte received from the PC side since the start or the last clearReceived().
     std::vector<RxByte> receivedBytes() const;
     QByteArray received() const;
-    QList<QByteArray> commands() const; // the complete commands received, in order, without terminators
-    QList<QByteArray> takeCommands();   // the same, forgetting them in the same step
+    // The complete commands received, in order, without terminators. A module without line ends: each as
+    // it arrived within its window, CR and LF included.
+    QList<QByteArray> commands() const;
+    QList<QByteArray> takeCommands(); // the same, forgetting them in the same step
     void clearReceived();
 
     // Misbehaviour: the fault applies to every command, or only to commands whose keyword (the text before
-    // '=', or the whole command) equals onlyKeyword.
+    // '=', or the whole command) equals onlyKeyword. A module's keyword is its command word after "AT+"
+    // ("NAME" for AT+NAME?, AT+NAME=x and AT+NAMEx; "AT" for AT). Error makes a module answer its refusal
+    // (HC-05 "ERROR:(0)", JDY-31 "+ERR", the others "ERROR"); Garbage and LongLine bend its first line.
     void setFault(Fault fault, const QByteArray &onlyKeyword = {});
     void clearFaults();
     void setLateMs(int ms); // for Fault::Late; default 500
@@ -100,7 +135,8 @@ public:
     void sendRaw(const QByteArray &bytes);
 
     // The remote side: "CONNECT : <peer>\r\n", data lines each followed by "\r\n", "DISCONNECT : <peer>\r\n".
-    // linesPerSecond 0 sends as fast as the pseudo-terminal takes them.
+    // linesPerSecond 0 sends as fast as the pseudo-terminal takes them. A module links without a notice on
+    // its serial side: remoteConnect() and remoteDisconnect() only switch its data mode.
     static constexpr char kRemotePeer[] = "00:12:6F:AB:CD:EF"; // the remote device unless one is named
     void remoteConnect(const QByteArray &peer = kRemotePeer);
     void remoteLines(const QList<QByteArray> &lines, int linesPerSecond = 0);
@@ -117,7 +153,7 @@ public:
     // "AT"), or ms after that command when it gets no reply (a silent fault): its notice goes out then, and
     // every byte arriving from then on goes over the air. connectAtByte(): it connects right after the
     // count-th byte received from now, which is still heard as part of a command; the notice goes out at
-    // once. Each happens once.
+    // once. Each happens once. These two are the rs232 adapter's only.
     void connectAfterOk(const QByteArray &keyword, int ms, const QByteArray &peer = kRemotePeer);
     void connectAtByte(qint64 count, const QByteArray &peer = kRemotePeer);
     bool dataMode() const;
@@ -135,7 +171,26 @@ public:
     static constexpr char kFactoryAddress[] = "00:12:6F:00:AB:01"; // the first adapter's address
     void unplug();
     void plug(const QByteArray &address, int baud = 19200);
+    // A fresh module of the variant: its factory settings, this address (empty: defaultAddress()) and this
+    // UART speed (0: defaultSpeed()), no faults, nothing half received. An HC-05 comes in AT mode.
+    void plug(Variant variant, const QByteArray &address = {}, int baud = 0);
     bool plugged() const; // true from the start
+    Variant variant() const;
+    Module module() const;
+
+    // The module's power goes off and on: what it took for its next restart applies (an HM-10's, a clone's
+    // and a JDY-31's speed), what was half received is lost; an HM-10 in the central role then links to its
+    // last peripheral and is in data mode until remoteDisconnect(). AT+RESET does the same after its reply.
+    // The rs232 adapter keeps its speed; an HC-05 comes up as its KEY pin says (see setKeyPin()).
+    void powerCycle();
+    // An HC-05's KEY (EN) pin: high (as plugged) it comes up in AT mode at the next power cycle, low in data
+    // mode at its UART speed, where it takes no AT command and answers nothing.
+    void setKeyPin(bool high);
+
+    // A module without line ends: linvor takes what arrives within windowMs of a command's first byte; an
+    // HM-10's command ends when the line has been quiet for quietMs, or windowMs after its first byte. The
+    // real modules' are about 1000 and 100.
+    void setQuietWindows(int windowMs, int quietMs);
 
     // The device vanishes: the pseudo-terminal is closed, so the PC side sees a hang-up. Final for this
     // object.

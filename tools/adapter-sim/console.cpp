@@ -167,9 +167,14 @@ void state(Line &, Station &station, const std::string &) {
               << (plugged ? "adapter " + adapter.param("ADDRESS").toStdString() + " on the cable"
                           : std::string("no adapter on the cable"))
               << "\n";
+    // A module has no switches; the settings it lacks read empty.
+    const bool module = adapter.module() != sim::Module::Rs232;
+    if (module)
+        std::cout << "module " << sim::variantLabel(adapter.variant()).toStdString() << "\n";
     for (const char *key : {"AUTO", "DETECT", "DIP", "RECONNECT", "DISCOVER", "FLOW", "NAME", "ADDRESS",
                             "PIN", "ROLE", "BAUD", "PARITY", "STOP"})
-        std::cout << key << "=" << adapter.param(key).toStdString() << "\n";
+        if (!module || !adapter.param(key).isEmpty() || std::string(key) == "ROLE")
+            std::cout << key << "=" << adapter.param(key).toStdString() << "\n";
     std::cout << "speed " << adapter.speed() << ", echo " << (adapter.echo() ? "on" : "off")
               << (plugged ? "" : ", unplugged") << (adapter.hungUp() ? ", hung up" : "") << std::endl;
 }
@@ -180,6 +185,22 @@ void received(sim::AdapterSim &adapter, const std::string &) {
     for (const QByteArray &command : adapter.takeCommands())
         std::cout << "received: " << command.toStdString() << "\n";
     std::cout << "received end" << std::endl;
+}
+
+// The power goes off and on: a module takes the settings it keeps for its restart.
+void power(sim::AdapterSim &adapter, const std::string &) {
+    adapter.powerCycle();
+    std::cout << "power cycled: speed " << adapter.speed() << std::endl;
+}
+
+// An HC-05's KEY pin, read at its next power-up: high AT mode, low data mode.
+void key(sim::AdapterSim &adapter, const std::string &level) {
+    if (level != "high" && level != "low") {
+        std::cout << "key high or key low" << std::endl;
+        return;
+    }
+    adapter.setKeyPin(level == "high");
+    std::cout << "key " << level << " at the next power-up" << std::endl;
 }
 
 void hangUp(sim::AdapterSim &adapter, const std::string &) {
@@ -274,6 +295,8 @@ const std::pair<const char *, Command> kCommands[] = {
     {"state", state},
     {"received", onAdapter<received>},
     {"hangup", onAdapter<hangUp>},
+    {"power", onAdapter<power>},
+    {"key", onAdapter<key>},
     {"unplug", unplug},
     {"plug", plug},
     {"swap", swap},
@@ -293,7 +316,8 @@ void printCommands() {
     std::cout << "commands: connect [PEER] | data TEXT | burst N [RATE [BYTES]] | disconnect\n"
               << "          connect-after KEY MS | connect-at BYTES | air\n"
               << "          fault silent|late|error|garbage|long|split|hangup|none [KEYWORD]\n"
-              << "          speed BAUD | answer cr|lf | state | received | hangup | quit\n"
+              << "          speed BAUD | answer cr|lf | state | received | power | key high|low\n"
+              << "          hangup | quit\n"
               << "          unplug | plug | swap [SECONDS]   (COM<n> first: that adapter, else the first)"
               << std::endl;
 }

@@ -18,9 +18,9 @@ namespace sim {
 
 using namespace std::chrono_literals;
 
-IoThread::IoThread(std::mutex &mutex, PseudoTerminal &pty, Input input, SpeedReached speedReached)
+IoThread::IoThread(std::mutex &mutex, PseudoTerminal &pty, Input input, SpeedReached speedReached, Tick tick)
     : m_mutex(mutex), m_pty(pty), m_input(std::move(input)), m_speedReached(std::move(speedReached)),
-      m_output([this] { wake(); }) {
+      m_tick(std::move(tick)), m_output([this] { wake(); }) {
     m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_wake < 0)
         throw std::runtime_error(std::string("eventfd failed: ") + std::strerror(errno));
@@ -112,11 +112,12 @@ void IoThread::run() {
         const Clock::time_point now = Clock::now();
         Clock::time_point until = Clock::time_point::max();
         if (m_pty.isOpen()) {
+            until = m_tick(now); // before the output's due time: what it does may queue a reply
             count = 2;
             if (now >= m_inputBackoffUntil)
                 fds[1].events |= POLLIN;
             else
-                until = m_inputBackoffUntil;
+                until = std::min(until, m_inputBackoffUntil);
             if (m_output.blocked())
                 fds[1].events |= POLLOUT;
             else

@@ -22,9 +22,11 @@ class IoThread {
 public:
     using Input = std::function<void(const char *bytes, qsizetype count, Clock::time_point at)>;
     using SpeedReached = std::function<void(int baud)>;
+    // Does what is due at `now` and says when it next has something to do (max(): nothing waits).
+    using Tick = std::function<Clock::time_point(Clock::time_point now)>;
 
     // Throws std::runtime_error when it cannot make its wake-up event.
-    IoThread(std::mutex &mutex, PseudoTerminal &pty, Input input, SpeedReached speedReached);
+    IoThread(std::mutex &mutex, PseudoTerminal &pty, Input input, SpeedReached speedReached, Tick tick);
     ~IoThread(); // stops the thread if it still runs
 
     IoThread(const IoThread &) = delete;
@@ -54,6 +56,7 @@ private:
     PseudoTerminal &m_pty;
     Input m_input;
     SpeedReached m_speedReached;
+    Tick m_tick;
     OutputQueue m_output;
     std::vector<RxByte> m_received;
 

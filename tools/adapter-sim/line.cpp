@@ -19,17 +19,25 @@ bool hasEntry(const QString &portMap, int number) {
 
 } // namespace
 
-Line::Line(const Options &options)
-    : m_options(options), m_speed(options.speed),
-      m_nextAddress(options.address + std::uint64_t(options.count)) {
+Line::Line(const Options &options) : m_options(options), m_nextIndex(std::uint64_t(options.count)) {
     m_stations.resize(size_t(options.count));
     for (size_t i = 0; i < m_stations.size(); ++i) {
-        auto adapter = std::make_unique<sim::AdapterSim>();
-        adapter->setSpeed(options.speed);
-        adapter->setAnswerAt(options.answerAt);
-        adapter->setParam("ADDRESS", formatAddress(options.address + i));
-        m_stations[i].adapter = std::move(adapter);
+        Station &s = m_stations[i];
+        s.variant = options.variantAt(qsizetype(i));
+        s.adapter = std::make_unique<sim::AdapterSim>();
+        s.adapter->setAnswerAt(options.answerAt);
+        QByteArray address;
+        plug(s, i, &address);
     }
+}
+
+bool Line::plug(Station &station, std::uint64_t index, QByteArray *address) {
+    const std::uint64_t number = m_options.addressOf(station.variant, index);
+    if (number > kLastAddress)
+        return false;
+    *address = formatAddress(number);
+    station.adapter->plug(station.variant, *address, m_options.speedOf(station.variant));
+    return true;
 }
 
 Line::~Line() {
@@ -97,14 +105,13 @@ bool Line::link(QString *error) {
 }
 
 QByteArray Line::plugFresh(Station &station) {
-    QByteArray address;
+    std::uint64_t index = 0;
     {
         std::lock_guard lock(m_mutex);
-        if (m_nextAddress > kLastAddress)
-            return {};
-        address = formatAddress(m_nextAddress++);
+        index = m_nextIndex++;
     }
-    station.adapter->plug(address, m_speed);
+    QByteArray address;
+    plug(station, index, &address);
     return address;
 }
 

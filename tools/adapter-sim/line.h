@@ -24,6 +24,7 @@ namespace simtool {
 
 struct Station {
     int com = 0;
+    sim::Variant variant = sim::Variant::Rs232; // what is on its cable, and what a fresh one is
     std::unique_ptr<sim::AdapterSim> adapter;
     bool swapping = false; // unplugged, a fresh adapter due; guarded by the line's mutex
 };
@@ -42,10 +43,9 @@ public:
 
     std::vector<Station> &stations() { return m_stations; }
     Station *station(int com); // nullptr when no adapter of the line has that number
-    int speed() const { return m_speed; }
 
-    // Puts a fresh adapter with a new address on the station's cable; that address, or an empty one (and
-    // nothing changes) when no address is left.
+    // Puts a fresh adapter of the station's kind with a new address on its cable; that address, or an
+    // empty one (and nothing changes) when no address is left.
     QByteArray plugFresh(Station &station);
 
     // Unplugs now and plugs a fresh adapter after `after`, on a thread of its own so the other stations go
@@ -64,10 +64,12 @@ private:
     bool linkRun(const QString &portMap, int first, QString *error);
     void runSwaps();
 
+    // Plugs the adapter of this run's index-th address; false when that address is past the last.
+    bool plug(Station &station, std::uint64_t index, QByteArray *address);
+
     Options m_options;
-    int m_speed;
     std::vector<Station> m_stations;
-    std::uint64_t m_nextAddress; // guarded by m_mutex
+    std::uint64_t m_nextIndex; // of the next fresh adapter's address; guarded by m_mutex
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

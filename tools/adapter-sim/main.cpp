@@ -11,6 +11,7 @@
 #include <atomic>
 #include <csignal>
 #include <iostream>
+#include <string>
 #include <thread>
 
 #include <pthread.h>
@@ -30,6 +31,14 @@ sigset_t blockEndingSignals() {
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     return ending;
+}
+
+// What stands on a cable, after the speed: nothing for the rs232 adapter, whose line stays as it always was.
+std::string describe(sim::Variant variant) {
+    if (variant == sim::Variant::Rs232)
+        return {};
+    const char *mode = sim::moduleOf(variant) == sim::Module::Hc05 ? " in AT mode" : "";
+    return ", " + sim::variantLabel(variant).toStdString() + mode;
 }
 
 } // namespace
@@ -57,7 +66,8 @@ int main(int argc, char **argv) {
         }
         for (const Station &station : line.stations())
             std::cout << kProgram << ": COM" << station.com << " -> "
-                      << station.adapter->devicePath().toStdString() << " at " << options.speed << " bit/s\n";
+                      << station.adapter->devicePath().toStdString() << " at " << station.adapter->speed()
+                      << " bit/s" << describe(station.variant) << "\n";
         std::cout.flush();
         printCommands();
 

@@ -4,6 +4,7 @@
 
 #include "adaptersim.h"
 
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -19,8 +20,15 @@ struct Options {
     int com = 0;               // 0: the first number (the first run of `count` numbers) with no entry
     int count = 1;             // adapters, on COM<com> to COM<com+count-1>
     std::uint64_t address = 0; // the first adapter's; the others count up from it
-    int speed = 19200;
+    bool addressGiven = false; // else a module's address counts up from the module's own default
+    int speed = 0;             // 0: each adapter's own default
     sim::AdapterSim::AnswerAt answerAt = sim::AdapterSim::AnswerAt::Cr;
+    QList<sim::Variant> modules{sim::Variant::Rs232}; // by station, the list repeated as far as count
+
+    sim::Variant variantAt(qsizetype station) const { return modules.at(station % modules.size()); }
+    int speedOf(sim::Variant variant) const { return speed > 0 ? speed : sim::defaultSpeed(variant); }
+    // The address of the adapter that is the index-th of its kind to be plugged in this run.
+    std::uint64_t addressOf(sim::Variant variant, std::uint64_t index) const;
 };
 
 enum class Parsed { Run, Help, Error };

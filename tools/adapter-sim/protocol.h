@@ -52,6 +52,7 @@ public:
     void connectAtByte(qint64 count, const QByteArray &notice);
 
     const QList<QByteArray> &commands() const { return m_commands; }
+    void record(const QByteArray &command) { m_commands.append(command); } // another dialect's command
     QList<QByteArray> takeCommands();
     void clearCommands() { m_commands.clear(); }
 
