@@ -17,9 +17,24 @@ int Runner::read() {
     m_session->close();
 
     Profile profile;
+    const Dialect &dialect = m_session->dialect();
+    if (json) {
+        profile.setModule(dialect.module);
+        profile.setFirmware(m_session->firmware());
+    } else if (dialect.module != Module::Rs232) {
+        m_ctx.out << "MODULE " << moduleId(dialect.module) << Qt::endl;
+        if (!m_session->firmware().isEmpty())
+            m_ctx.out << "FIRMWARE " << QString::fromLatin1(m_session->firmware()) << Qt::endl;
+    }
     for (const Parameter &p : kVocabulary) {
-        if (r.failed.contains(p.key) || (p.key == Key::Pin && !showPin))
+        if (r.failed.contains(p.key) || r.absent.contains(p.key) || (p.key == Key::Pin && !showPin))
             continue;
+        // What the module can't tell is said, never guessed.
+        if (r.unreadable.contains(p.key)) {
+            if (!json)
+                m_ctx.out << p.keyword << QLatin1Char(' ') << dialect.whyNot(p.key, false) << Qt::endl;
+            continue;
+        }
         if (json)
             profile.set(p.key, r.value(p.key));
         else

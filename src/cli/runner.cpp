@@ -64,17 +64,32 @@ AdapterSession &Runner::openSession(const LineSettings &settings, AdapterSession
     QObject::connect(m_signals.get(), &TerminationSignals::terminationRepeated, m_session.get(), [this](int) {
         m_session->log(QStringLiteral("Interrupted again: ignored while the command ends in order"));
     });
-    reopen(settings, greeting);
+    // The module the user names, or the one the detection finds; at the speed given or at each in turn.
+    const LineWords words = lineWordsFromParser(m_parser);
+    const std::optional<Module> module = moduleFor(words);
+    if (greeting == AdapterSession::Greeting::None) {
+        m_session->setDialect(defaultDialect(module.value_or(Module::Rs232)));
+        reopen(settings, greeting);
+    } else {
+        opened(m_session->openModule(settings, module, speedsToTry(words)));
+    }
     return *m_session;
 }
 
 void Runner::reopen(const LineSettings &settings, AdapterSession::Greeting greeting) {
-    const AdapterSession::OpenResult result = m_session->open(settings, greeting);
+    opened(greeting == AdapterSession::Greeting::None
+               ? m_session->open(settings, greeting)
+               : m_session->openModule(settings, m_session->dialect().module));
+}
+
+void Runner::opened(AdapterSession::OpenResult result) {
     if (result == AdapterSession::OpenResult::Failed && !m_session->portLost())
         throw CliFailure{kExitPort, m_session->lastError()};
     failIfInterruptedOrLost();
     if (result == AdapterSession::OpenResult::NoAnswer)
-        throw CliFailure{kExitNoAnswer, QStringLiteral("the adapter did not answer the handshake")};
+        throw CliFailure{kExitNoAnswer, m_session->lastVerdict().isEmpty()
+                                            ? QStringLiteral("the adapter did not answer the handshake")
+                                            : m_session->lastVerdict()};
 }
 
 void Runner::failIfInterruptedOrLost() const {

@@ -52,6 +52,8 @@ private:
     // The same session at these settings; throws CliFailure as openSession().
     void reopen(const LineSettings &settings,
                 AdapterSession::Greeting greeting = AdapterSession::Greeting::Handshake);
+    // Throws CliFailure as openSession() for an open's result.
+    void opened(AdapterSession::OpenResult result);
     // Throws CliFailure when interrupted, when the port was lost, or when a remote device connected during a
     // read or write.
     void failIfInterruptedOrLost() const;

@@ -1077,3 +1077,17 @@ QByteArray Detection::answers() const {
 QString Detection::verdict() const {
     return m_verdict;
 }
+
+int usualSpeed(Module module) {
+    switch (module) {
+    case Module::Rs232:
+        return 19200;
+    case Module::Hc05:
+        return 38400;
+    case Module::Hc06:
+    case Module::Jdy31:
+    case Module::Hm10:
+        break;
+    }
+    return 9600;
+}

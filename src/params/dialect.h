@@ -146,6 +146,10 @@ QByteArray canonicalAddress(const QByteArray &text);
 // Received bytes as readable text: printable ASCII as it is, "\r", "\n", "\\" and "\xNN" for the rest.
 QString escapedBytes(const QByteArray &bytes);
 
+// The PC-side speed a module usually answers at: an HC-05 in AT mode 38400, another module 9600 (its factory
+// setting), the RS-232 adapter 19200.
+int usualSpeed(Module module);
+
 // The speeds to try when detecting, in order: an HC-05 in AT mode first.
 QList<int> detectionSpeeds();
 

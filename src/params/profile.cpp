@@ -200,6 +200,21 @@ Profile Profile::fromJson(const QByteArray &json) {
         const QString name = it.key();
         if (name == format || name == version)
             continue;
+        if (name == QLatin1String("module")) {
+            const std::optional<Module> module = moduleFromId(it.value().toString());
+            if (!it.value().isString() || !module)
+                throw ProfileError(name, QStringLiteral("must be one of: %1")
+                                             .arg(moduleIds().join(QStringLiteral(", "))));
+            profile.setModule(*module);
+            continue;
+        }
+        if (name == QLatin1String("firmware")) {
+            // What a read printed comes back unchanged; the firmware is the module's own.
+            if (!it.value().isString())
+                throw ProfileError(name, QStringLiteral("must be a text"));
+            profile.setFirmware(it.value().toString().toLatin1());
+            continue;
+        }
         const std::optional<Key> key = keyNamed(name);
         if (!key)
             throw ProfileError(name, QStringLiteral("unknown key"));
@@ -230,6 +245,10 @@ QByteArray Profile::toJson() const {
     QJsonObject object;
     object.insert(QStringLiteral("format"), kFormat);
     object.insert(QStringLiteral("version"), kVersion);
+    if (m_module)
+        object.insert(QStringLiteral("module"), moduleId(*m_module));
+    if (!m_firmware.isEmpty())
+        object.insert(QStringLiteral("firmware"), QString::fromLatin1(m_firmware));
     for (Key key : keys())
         object.insert(profileKey(key), encode(key, value(key)));
     return QJsonDocument(object).toJson(QJsonDocument::Indented);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "errors.h"
+#include "module.h"
 #include "replyrules.h"
 #include "vocabulary.h"
 
@@ -28,7 +29,8 @@ private:
 //
 // The file is a JSON object: {"format": "quillor-profile", "version": 1, "auto": true, "name": "CAB-17",
 // "role": "slave", "baud": 19200, "parity": "none", "stop": 1, "flow": false, ...}; the keys are the
-// parameters' keywords in lower case. "address" is accepted and ignored on loading (the adapter's address
+// parameters' keywords in lower case, and "module" names the module family it is for ("rs232", "hc05", ...).
+// "address" and "firmware" are accepted and ignored on loading (the adapter's address
 // can't be written) and written only by a read. Anything else is refused with the key at fault: an unknown
 // key, a wrong type, a speed outside the speed table, a role or parity word outside the lower-case ones, a
 // stop bit other than 1 or 2, a name or PIN with a character outside printable 7-bit ASCII, a missing or
@@ -51,7 +53,15 @@ public:
     void remove(Key key) { m_values[index(key)].reset(); }
     QList<Key> keys() const; // in the order of a read
 
+    // The module the profile is for ("module"), and the firmware a read found ("firmware", only shown).
+    std::optional<Module> module() const { return m_module; }
+    void setModule(Module module) { m_module = module; }
+    QByteArray firmware() const { return m_firmware; }
+    void setFirmware(const QByteArray &firmware) { m_firmware = firmware; }
+
 private:
+    std::optional<Module> m_module;
+    QByteArray m_firmware;
     static size_t index(Key key) { return static_cast<size_t>(key); }
     std::array<std::optional<ControlValue>, 13> m_values;
 };

@@ -1,5 +1,6 @@
 #include "provisionsetup.h"
 
+#include "dialect.h"
 #include "label.h"
 #include "pgrecord.h"
 #include "portdiscovery.h"
@@ -202,9 +203,14 @@ QList<QCommandLineOption> provisionOptions() {
 
 QList<QCommandLineOption> lineSettingOptions() {
     return {
+        option(QStringLiteral("module"),
+               QStringLiteral("The module on the cable: rs232 (the RS-232 adapter, the default), hc05, hc06, "
+                              "jdy31, hm10, or auto (found by queries that change nothing)."),
+               QStringLiteral("MODULE")),
         option(QStringLiteral("speed"),
                QStringLiteral("PC-side speed: 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, "
-                              "460800 or 921600 (default 19200)."),
+                              "460800 or 921600 (default 19200; for a module its usual one: 38400 for an "
+                              "HC-05 in AT mode, else 9600), or auto: each in turn until one answers."),
                QStringLiteral("BAUD")),
         option(QStringLiteral("parity"), QStringLiteral("PC-side parity: none, odd or even (default none)."),
                QStringLiteral("PARITY")),
@@ -244,11 +250,37 @@ ProvisionSetup setupFromParser(const QCommandLineParser &parser, const QString &
 
 LineWords lineWordsFromParser(const QCommandLineParser &parser) {
     LineWords words;
+    words.module = parser.value(QStringLiteral("module"));
     words.speed = parser.value(QStringLiteral("speed"));
     words.parity = parser.value(QStringLiteral("parity"));
     words.stop = parser.value(QStringLiteral("stop"));
     words.flow = parser.isSet(QStringLiteral("flow"));
     return words;
+}
+
+std::optional<Module> moduleFor(const LineWords &words) {
+    if (words.module.isEmpty())
+        return Module::Rs232;
+    if (words.module == QLatin1String("auto"))
+        return std::nullopt;
+    const std::optional<Module> module = moduleFromId(words.module);
+    if (!module)
+        usage(QStringLiteral("--module must be one of %1 or auto, not \"%2\"")
+                  .arg(moduleIds().join(QStringLiteral(", ")), words.module));
+    return module;
+}
+
+QList<int> speedsToTry(const LineWords &words) {
+    if (words.speed != QLatin1String("auto"))
+        return {};
+    const std::optional<Module> module = moduleFor(words);
+    QList<int> speeds = detectionSpeeds();
+    if (module) {
+        const int usual = usualSpeed(*module);
+        speeds.removeAll(usual);
+        speeds.prepend(usual);
+    }
+    return speeds;
 }
 
 LineSettings lineSettingsFor(const QString &port, const LineWords &words, PortNaming naming) {
@@ -263,7 +295,12 @@ LineSettings lineSettingsFor(const QString &port, const LineWords &words, PortNa
                   .arg(kMaxComNumber)
                   .arg(port));
 
-    if (!words.speed.isEmpty()) {
+    const std::optional<Module> module = moduleFor(words);
+    if (words.speed.isEmpty() && module && *module != Module::Rs232)
+        s.baudrate = usualSpeed(*module);
+    else if (words.speed == QLatin1String("auto"))
+        s.baudrate = speedsToTry(words).value(0, s.baudrate);
+    else if (!words.speed.isEmpty()) {
         if (!wordList(kSpeedRates).contains(words.speed))
             usage(QStringLiteral("--speed must be one of the eleven rates, not \"%1\"").arg(words.speed));
         s.baudrate = words.speed.toInt();

@@ -3,6 +3,7 @@
 // A provision run as a front end asks for it, in the user's own words (options or fields), and the same run
 // checked in full before anything is sent: what the command line and the station board share.
 
+#include "module.h"
 #include "portstatus.h"
 #include "provisionrecord.h"
 #include "station.h"
@@ -20,7 +21,8 @@
 
 // The PC side's line settings as words: "19200", "none", "1"; empty for the default.
 struct LineWords {
-    QString speed;
+    QString module; // "rs232", "hc05", ..., "auto"; empty: the RS-232 adapter
+    QString speed;  // or "auto": each of the module's usual speeds in turn
     QString parity;
     QString stop;
     bool flow = false;
@@ -64,7 +66,15 @@ enum class PortNaming { Port, PortOrSocket };
 // The line settings' words as a parser holds them after lineSettingOptions().
 LineWords lineWordsFromParser(const QCommandLineParser &parser);
 
-// A port's settings from the words; throws SetupError naming what is wrong.
+// The module family the words name; none for "auto" (found by detection). Throws SetupError for a word that
+// names none.
+std::optional<Module> moduleFor(const LineWords &words);
+// The speeds to try in turn for --speed auto, the module's usual one first (an HC-05 in AT mode: 38400);
+// empty when a speed is given.
+QList<int> speedsToTry(const LineWords &words);
+
+// A port's settings from the words (without --speed, the module's usual speed); throws SetupError naming what
+// is wrong.
 LineSettings lineSettingsFor(const QString &port, const LineWords &words,
                              PortNaming naming = PortNaming::Port);
 

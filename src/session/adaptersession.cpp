@@ -141,6 +141,8 @@ Reply AdapterSession::transmit(const ModuleCommand &command, int waitMs) {
 
 // "AT" as the module takes it, then its version, which tells the firmware and so the dialect's variant.
 bool AdapterSession::greetModule() {
+    m_verdict.clear();
+    m_firmware.clear();
     const ModuleCommand hello = m_dialect->hello();
     const Reply reply = transmit(hello);
     if (reply.end != ReplyEnd::Ok || !m_dialect->accepted(hello, reply.raw)) {
@@ -149,9 +151,9 @@ bool AdapterSession::greetModule() {
                     .arg(QLatin1String(m_dialect->who))
                     .arg(m_dialect->atModeSpeed()));
         else if (m_dialect->atModeSpeed() > 0)
-            log(QStringLiteral("No answer at %1 bit/s: the module is not in AT mode. Hold the button on the "
-                               "module while powering it, or wire KEY/EN high")
-                    .arg(m_dialect->atModeSpeed()));
+            log(m_verdict = QStringLiteral("No answer at %1 bit/s: the module is not in AT mode. Hold the "
+                                           "button on the module while powering it, or wire KEY/EN high")
+                                .arg(m_dialect->atModeSpeed()));
         return false;
     }
     const Module module = m_dialect->module;
@@ -161,6 +163,7 @@ bool AdapterSession::greetModule() {
             continue;
         if (const std::optional<Firmware> firmware = firmwareFromVersion(module, version.raw)) {
             m_dialect = &dialectOf(*firmware);
+            m_firmware = firmwareText(version.raw);
             log(QStringLiteral("Module : %1, firmware %2")
                     .arg(QLatin1String(m_dialect->title), QString::fromLatin1(firmwareText(version.raw))));
             break;
@@ -169,13 +172,45 @@ bool AdapterSession::greetModule() {
     return true;
 }
 
+AdapterSession::OpenResult AdapterSession::openModule(LineSettings settings, std::optional<Module> module,
+                                                     const QList<int> &speeds) {
+    const QList<int> tried = speeds.isEmpty() ? QList<int>{settings.baudrate} : speeds;
+    OpenResult result = OpenResult::NoAnswer;
+    for (int speed : tried) {
+        settings.baudrate = speed;
+        setDialect(module ? defaultDialect(*module) : dialectOf(Firmware::Rs232));
+        m_verdict.clear();
+        result = open(settings, module ? Greeting::Handshake : Greeting::None);
+        if (result == OpenResult::Failed || m_lost)
+            return OpenResult::Failed;
+        if (module) {
+            if (result == OpenResult::Ready)
+                return result;
+            continue;
+        }
+        const Detection detection = identify();
+        m_verdict = detection.verdict();
+        // The adapter found by its reply to the probes still wants its own greeting.
+        if (detection.result() && (isModule() || greet()))
+            return OpenResult::Ready;
+        if (isOpen())
+            close();
+        if (!detection.silent())
+            return OpenResult::NoAnswer;
+    }
+    return result == OpenResult::Ready ? OpenResult::NoAnswer : result;
+}
+
 Detection AdapterSession::identify() {
     Detection detection;
+    m_firmware.clear();
     while (const std::optional<ModuleCommand> probe = detection.next()) {
         const bool quiet = probe->completion == Completion::Quiet;
         const Reply reply = transmit(*probe, quiet ? m_timings.moduleReplyWaitMs : m_timings.probeWaitMs);
         if (!isOpen() || m_link->inDataMode())
             break;
+        if (probe->text.contains("VER") && !reply.raw.isEmpty())
+            m_firmware = firmwareText(reply.raw);
         detection.answer(reply.raw);
     }
     if (const std::optional<Firmware> firmware = detection.result())

@@ -76,6 +76,15 @@ public:
     // Finds out which module answers at the port's settings by queries that change nothing (nothing is sent
     // after the probes); the dialect follows what it finds. The detection tells what was found, or why not.
     Detection identify();
+    // Opens the port and greets a module: the one given (its dialect's greeting) or, without one, whichever
+    // answers the detection. With speeds, tries each in turn until one answers; a detection that finds
+    // something that is none of the families stops there, as nothing may follow its probes. A port that
+    // failed either way is left closed; lastVerdict() says why in words.
+    OpenResult openModule(LineSettings settings, std::optional<Module> module, const QList<int> &speeds = {});
+    QString lastVerdict() const { return m_verdict; }
+    // The firmware's own words, as the module's version reply gave them ("2.0-20100601"); empty for the
+    // RS-232 adapter.
+    QByteArray firmware() const { return m_firmware; }
 
     // Queries the thirteen parameters in order, each decoded as soon as its reply is back (valueRead()) from
     // the value shown now, with a pause after every query but the PIN's and the last. A query that did not
@@ -161,6 +170,8 @@ private:
     QList<QByteArray> m_writeSent;            // a module's commands it sent
     bool m_stoppedByRemote = false;
     QString m_lastError;
+    QString m_verdict; // what the last greeting or detection of a module found, in words
+    QByteArray m_firmware;
     bool m_lost = false;
     QString m_lostReason;
     bool m_quiet = false; // adapterAnswers() under way: its entries are dropped
