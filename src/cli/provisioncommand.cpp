@@ -5,17 +5,15 @@
 #include "portdiscovery.h"
 #include "profileplan.h"
 #include "runner.h"
-#include "station.h"
+#include "stationrun.h"
 #include "terminal.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QTextStream>
-#include <QThread>
 
 namespace {
 
@@ -70,76 +68,53 @@ private:
 int Runner::provision() {
     if (args.size() != 1)
         throw CliFailure{kExitUsage, QStringLiteral("provision takes one PROFILE")};
-    PreparedRun run = prepareRun(setupFromParser(m_parser, args[0]), m_ctx.timings, m_ctx.portMapDir);
-    ProvisionPlan *plan = run.plan.get();
-    const QStringList &ports = run.ports;
-    const QList<LineSettings> &settings = run.settings;
-    if (run.brokenLock)
+    PreparedRun prepared = prepareRun(setupFromParser(m_parser, args[0]), m_ctx.timings, m_ctx.portMapDir);
+    if (prepared.brokenLock)
         m_ctx.err << QStringLiteral("quillor-cli: removed the record's lock, held by %1")
-                         .arg(run.brokenLock->text())
+                         .arg(prepared.brokenLock->text())
                   << Qt::endl;
 
     // The stations, each on its own thread; this thread prints and relays an end asked for.
-    StationOutput output(m_ctx.out, m_ctx.err, ports, stderrIsTerminal());
+    StationOutput output(m_ctx.out, m_ctx.err, prepared.ports, stderrIsTerminal());
+    StationRun run;
     m_signals = std::make_unique<TerminationSignals>();
-    QObject::connect(m_signals.get(), &TerminationSignals::terminationRequested, m_signals.get(), [&](int) {
-        plan->stop = true;
+    QObject::connect(m_signals.get(), &TerminationSignals::terminationRequested, &run, [&](int) {
+        run.stop();
         m_ctx.err << QStringLiteral(
                          "quillor-cli: interrupted: each unit under way ends after its current command")
                   << Qt::endl;
     });
-    QObject::connect(m_signals.get(), &TerminationSignals::terminationRepeated, m_signals.get(), [&](int) {
+    QObject::connect(m_signals.get(), &TerminationSignals::terminationRepeated, &run, [&](int) {
         m_ctx.err << QStringLiteral(
                          "quillor-cli: interrupted again: ignored; each unit under way ends after its "
                          "current command, and the record stays consistent")
                   << Qt::endl;
     });
+    QObject::connect(&run, &StationRun::logLine, &run,
+                     [&output](const QString &p, const QString &l) { output.log(p, l); });
+    QObject::connect(&run, &StationRun::unitEnded, &run,
+                     [&output](const QString &p, const UnitResult &r) { output.result(p, r.text); });
+    QObject::connect(
+        &run, &StationRun::statusChanged, &run,
+        [&output](const QString &p, const StationStatus &s) { output.status(p, statusText(s)); });
     QEventLoop allDone;
-    int running = static_cast<int>(ports.size());
-    std::vector<std::unique_ptr<Station>> stations;
-    std::vector<std::unique_ptr<QThread>> threads;
-    for (qsizetype i = 0; i < ports.size(); ++i) {
-        auto station = std::make_unique<Station>(*plan, ports[i], settings[i]);
-        auto thread = std::make_unique<QThread>();
-        thread->setObjectName(ports[i]);
-        station->moveToThread(thread.get());
-        QObject::connect(thread.get(), &QThread::started, station.get(), &Station::run);
-        QObject::connect(station.get(), &Station::logLine, &allDone,
-                         [&output](const QString &p, const QString &l) { output.log(p, l); });
-        QObject::connect(station.get(), &Station::unitEnded, &allDone,
-                         [&output](const QString &p, const UnitResult &r) { output.result(p, r.text); });
-        QObject::connect(
-            station.get(), &Station::statusChanged, &allDone,
-            [&output](const QString &p, const StationStatus &s) { output.status(p, statusText(s)); });
-        QObject::connect(station.get(), &Station::finished, &allDone, [&allDone, &running] {
-            if (--running == 0)
-                allDone.quit();
-        });
-        stations.push_back(std::move(station));
-        threads.push_back(std::move(thread));
-    }
-    for (auto &t : threads)
-        t->start();
+    QObject::connect(&run, &StationRun::finished, &allDone, &QEventLoop::quit);
+    run.start(std::move(prepared));
     allDone.exec();
-    for (auto &t : threads) {
-        t->quit();
-        t->wait();
-    }
-    // What the stations said last, after their end.
-    QCoreApplication::sendPostedEvents();
     output.end();
 
     // A unit without its label is fine as a unit, but the run did not do all it was asked to.
+    const QList<StationEnd> ends = run.ends();
     int failures = 0;
     int unopened = 0;
-    for (const auto &s : stations) {
-        failures += s->failures() + s->labelFailures();
-        if (s->neverOpened()) {
+    for (const StationEnd &e : ends) {
+        failures += e.failures + e.labelFailures;
+        if (e.neverOpened) {
             ++unopened;
-            printError(QStringLiteral("%1 could not be opened").arg(s->port()));
+            printError(QStringLiteral("%1 could not be opened").arg(e.port));
         }
     }
-    if (unopened == static_cast<int>(stations.size()))
+    if (unopened == static_cast<int>(ends.size()))
         return kExitPort;
     return failures > 0 || unopened > 0 ? kExitNoAnswer : kExitDone;
 }

@@ -66,7 +66,7 @@ QLabel *totalLabel(const QString &name) {
 } // namespace
 
 LineWindow::LineWindow(const LineWindowOptions &options, QWidget *parent)
-    : QMainWindow(parent), m_options(options), m_run(options.timings, options.portMapDir) {
+    : QMainWindow(parent), m_options(options) {
     setWindowTitle(kTitle);
     auto *split = new QSplitter(Qt::Horizontal);
     split->addWidget(makeSetup());
@@ -75,7 +75,7 @@ LineWindow::LineWindow(const LineWindowOptions &options, QWidget *parent)
     setCentralWidget(split);
     resize(1400, 900);
 
-    connect(&m_run, &BoardRun::statusChanged, this, [this](const QString &port, const StationStatus &s) {
+    connect(&m_run, &StationRun::statusChanged, this, [this](const QString &port, const StationStatus &s) {
         StationTile *t = m_tiles.value(port);
         if (!t)
             return;
@@ -85,12 +85,12 @@ LineWindow::LineWindow(const LineWindowOptions &options, QWidget *parent)
         if (t->unitUnderWay() != before)
             reloadRecord();
     });
-    connect(&m_run, &BoardRun::unitEnded, this, [this](const QString &, const UnitResult &r) {
+    connect(&m_run, &StationRun::unitEnded, this, [this](const QString &, const UnitResult &r) {
         if (!r.labelWhy.isEmpty())
             countLabelsMissing(m_labelsMissingCount + 1);
         reloadRecord();
     });
-    connect(&m_run, &BoardRun::finished, this, &LineWindow::runEnd);
+    connect(&m_run, &StationRun::finished, this, &LineWindow::runEnd);
     connect(&m_watch, &RecordWatch::changed, this, &LineWindow::reloadRecord);
     connect(&m_database, &LineDatabase::rowsChanged, this, &LineWindow::reloadRecord);
     connect(&m_database, &LineDatabase::errorChanged, this, &LineWindow::reloadRecord);
@@ -405,7 +405,7 @@ bool LineWindow::start() {
         why = QStringLiteral("Choose a PIN file, or another source of PINs.");
     if (why.isEmpty()) {
         try {
-            m_run.start(s);
+            m_run.start(s, m_options.timings, m_options.portMapDir);
         } catch (const SetupError &e) {
             why = e.message;
         } catch (const std::exception &e) {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "boardrun.h"
 #include "linedatabase.h"
 #include "linesetup.h"
 #include "pinsource.h"
 #include "provisionsetup.h"
 #include "recordview.h"
 #include "recordwatch.h"
+#include "stationrun.h"
 #include "timings.h"
 
 #include <QMainWindow>
@@ -39,7 +39,7 @@ struct LineWindowOptions {
 
 // The station board: the setup on the left (locked while the stations run), a tile per station, the totals
 // and the record below them. What it shows is worked out outside it (linesetup, tileview, recordview); the
-// run itself is a BoardRun.
+// run itself is a StationRun.
 class LineWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -87,7 +87,7 @@ private:
     void countLabelsMissing(int count);
 
     LineWindowOptions m_options;
-    BoardRun m_run;
+    StationRun m_run;
     RecordWatch m_watch;
     RecordReader m_reader;
     LineDatabase m_database;

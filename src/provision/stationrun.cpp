@@ -1,20 +1,25 @@
-#include "boardrun.h"
+#include "stationrun.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
-BoardRun::BoardRun(const Timings &timings, const QString &defaultPortMapDir, QObject *parent)
-    : QObject(parent), m_timings(timings), m_defaultPortMapDir(defaultPortMapDir) {}
+StationRun::StationRun(QObject *parent) : QObject(parent) {}
 
-BoardRun::~BoardRun() {
+StationRun::~StationRun() {
     stopAndWait();
 }
 
-void BoardRun::start(const ProvisionSetup &setup) {
+void StationRun::start(const ProvisionSetup &setup, const Timings &timings,
+                       const QString &defaultPortMapDir) {
+    if (!running())
+        start(prepareRun(setup, timings, defaultPortMapDir));
+}
+
+void StationRun::start(PreparedRun run) {
     if (running())
         return;
-    PreparedRun run = prepareRun(setup, m_timings, m_defaultPortMapDir);
     m_run = std::move(run);
+    m_ends.clear();
     m_running = static_cast<int>(m_run.ports.size());
     for (qsizetype i = 0; i < m_run.ports.size(); ++i) {
         auto station = std::make_unique<Station>(*m_run.plan, m_run.ports[i], m_run.settings[i]);
@@ -24,9 +29,10 @@ void BoardRun::start(const ProvisionSetup &setup) {
         connect(thread.get(), &QThread::started, station.get(), &Station::run);
         // The thread ends with its station, so that waiting for the thread is waiting for the station.
         connect(station.get(), &Station::finished, thread.get(), &QThread::quit, Qt::DirectConnection);
-        connect(station.get(), &Station::statusChanged, this, &BoardRun::statusChanged);
-        connect(station.get(), &Station::unitEnded, this, &BoardRun::unitEnded);
-        connect(station.get(), &Station::finished, this, &BoardRun::stationEnded);
+        connect(station.get(), &Station::logLine, this, &StationRun::logLine);
+        connect(station.get(), &Station::statusChanged, this, &StationRun::statusChanged);
+        connect(station.get(), &Station::unitEnded, this, &StationRun::unitEnded);
+        connect(station.get(), &Station::finished, this, &StationRun::stationEnded);
         m_stations.push_back(std::move(station));
         m_threads.push_back(std::move(thread));
     }
@@ -34,12 +40,12 @@ void BoardRun::start(const ProvisionSetup &setup) {
         t->start();
 }
 
-void BoardRun::stop() {
+void StationRun::stop() {
     if (running())
         m_run.plan->stop = true;
 }
 
-void BoardRun::stopAndWait() {
+void StationRun::stopAndWait() {
     if (!running())
         return;
     stop();
@@ -49,11 +55,14 @@ void BoardRun::stopAndWait() {
     QCoreApplication::sendPostedEvents(this);
 }
 
-void BoardRun::stationEnded() {
+// A station's reports are queued before its end, so the last end comes after everything every station said.
+void StationRun::stationEnded() {
     if (--m_running > 0)
         return;
     for (auto &t : m_threads)
         t->wait();
+    for (const auto &s : m_stations)
+        m_ends.append({s->port(), s->neverOpened(), s->failures(), s->labelFailures()});
     m_stations.clear();
     m_threads.clear();
     m_run = PreparedRun();
