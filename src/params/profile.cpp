@@ -203,8 +203,8 @@ Profile Profile::fromJson(const QByteArray &json) {
         if (name == QLatin1String("module")) {
             const std::optional<Module> module = moduleFromId(it.value().toString());
             if (!it.value().isString() || !module)
-                throw ProfileError(name, QStringLiteral("must be one of: %1")
-                                             .arg(moduleIds().join(QStringLiteral(", "))));
+                throw ProfileError(
+                    name, QStringLiteral("must be one of: %1").arg(moduleIds().join(QStringLiteral(", "))));
             profile.setModule(*module);
             continue;
         }

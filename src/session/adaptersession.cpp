@@ -173,7 +173,7 @@ bool AdapterSession::greetModule() {
 }
 
 AdapterSession::OpenResult AdapterSession::openModule(LineSettings settings, std::optional<Module> module,
-                                                     const QList<int> &speeds) {
+                                                      const QList<int> &speeds) {
     const QList<int> tried = speeds.isEmpty() ? QList<int>{settings.baudrate} : speeds;
     OpenResult result = OpenResult::NoAnswer;
     for (int speed : tried) {

@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-// Small helpers shared by the Windows files of the port layer. Only on Windows.
+// Small helpers shared by the Windows files of every layer. Only on Windows.
 
 // The system's words for a Windows error code (GetLastError()), without the trailing period and line break:
 // "Access is denied".
