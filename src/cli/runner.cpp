@@ -65,7 +65,7 @@ AdapterSession &Runner::openSession(const LineSettings &settings, AdapterSession
         m_session->log(QStringLiteral("Interrupted again: ignored while the command ends in order"));
     });
     // The module the user names, or the one the detection finds; at the speed given or at each in turn.
-    const LineWords words = lineWordsFromParser(m_parser);
+    const LineWords words = m_words.value_or(lineWordsFromParser(m_parser));
     const std::optional<Module> module = moduleFor(words);
     if (greeting == AdapterSession::Greeting::None) {
         m_session->setDialect(defaultDialect(module.value_or(Module::Rs232)));

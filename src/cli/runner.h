@@ -65,6 +65,7 @@ private:
     void handlingFailed(const QString &message);
     void portLost();
 
+    std::optional<LineWords> m_words; // the line words a command settled itself; else the parser's
     CliContext &m_ctx;
     QCommandLineParser &m_parser;
     std::unique_ptr<TerminationSignals> m_signals;

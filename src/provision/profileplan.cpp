@@ -41,6 +41,22 @@ void refuseEmptyValues(const Profile &profile, const QStringList &allowEmpty) {
     }
 }
 
+void refuseForModule(const Profile &profile, const Dialect &dialect) {
+    if (profile.module() && *profile.module() != dialect.module)
+        throw SetupError{SetupError::Kind::Usage,
+                         QStringLiteral("the profile is for the %1, not the %2; nothing was sent")
+                             .arg(moduleTitle(*profile.module()), moduleTitle(dialect.module))};
+    for (Key key : profile.keys()) {
+        QString why = dialect.whyNot(key, true);
+        if (why.isEmpty())
+            why = dialect.refusal(key, profile.value(key));
+        if (!why.isEmpty())
+            throw SetupError{SetupError::Kind::Usage,
+                             QStringLiteral("the profile's %1 can't be written: %2; nothing was sent")
+                                 .arg(keywordOf(key), why)};
+    }
+}
+
 // Every setting of the profile that differs from what the adapter holds, in the profile's order.
 QList<Key> planOf(const Profile &profile, const ParameterRead &before) {
     QList<Key> plan;
@@ -70,6 +86,9 @@ QStringList differences(const Profile &profile, const QList<Key> &refused, const
     for (Key key : refused)
         out << QStringLiteral("%1: the adapter did not accept the command").arg(keywordOf(key));
     for (Key key : profile.keys()) {
+        // What the module can't tell can't be verified; it is said so, not taken for a difference.
+        if (after.unreadable.contains(key))
+            continue;
         if (after.failed.contains(key))
             out << QStringLiteral("%1: no answer ending in OK when read back").arg(keywordOf(key));
         else if (!sameSetting(key, profile.value(key), after.value(key)))
@@ -145,6 +164,11 @@ ProfileWriteResult writeProfile(AdapterSession &session, const LineSettings &set
     // Whether the adapter answers a speed change at the old speed or the new one is its own affair: the read
     // back tells whether it took it.
     refused.removeAll(Key::Baud);
+    // A module that takes new serial settings only after a restart, or keeps its own in AT mode, still
+    // answers at the old ones.
+    const Dialect &dialect = session.dialect();
+    if (dialect.module != Module::Rs232 && !dialect.speedAppliesAtOnce())
+        serial = false;
     if (serial) {
         session.close();
         if (!hooks.reopen(followed(settings, targets)))

@@ -4,6 +4,7 @@
 // follows new serial settings, what a read back shows against the profile, and the write of a profile itself.
 
 #include "adaptersession.h"
+#include "dialect.h"
 #include "paramvalues.h"
 #include "profile.h"
 
@@ -19,6 +20,10 @@ Profile loadProfile(const QString &path);
 // Throws SetupError when the profile gives an empty NAME or PIN that allowEmpty (the values of
 // --allow-empty: NAME or PIN in any case, comma-separated) does not name, or allowEmpty names something else.
 void refuseEmptyValues(const Profile &profile, const QStringList &allowEmpty);
+// Throws SetupError when the profile is for another module than the one given, or holds a value the module
+// can't take (a setting it lacks, a PIN or name outside its rules, a speed outside its table): nothing is
+// sent then.
+void refuseForModule(const Profile &profile, const Dialect &dialect);
 // Every setting of the profile that differs from what the adapter holds, in the profile's order.
 QList<Key> planOf(const Profile &profile, const ParameterRead &before);
 // The PC side's settings that follow the adapter's new serial settings.
