@@ -3,6 +3,7 @@
 #include "dialogs.h"
 #include "errors.h"
 #include "logview.h"
+#include "module.h"
 #include "openfailure.h"
 #include "parametersequence.h"
 #include "portbox.h"
@@ -136,6 +137,8 @@ TMainFmt::TMainFmt(const MainOptions &options, QWidget *parent)
         cbPort, options.portMapDir, options.serialDevices, options.deviceWatch,
         [this](const QString &text) { AddLog(text); }, this);
     trackUserEdits();
+    connect(cbModule, &QComboBox::currentIndexChanged, this,
+            [this](int index) { guarded([this, index] { chooseModule(index); }); });
 
     connect(btnPort, &QPushButton::clicked, this, [this] { guarded([this] { btnPortClick(); }); });
     connect(btnRead, &QPushButton::clicked, this, [this] { guarded([this] { btnReadClick(); }); });
@@ -204,6 +207,14 @@ void TMainFmt::buildControls() {
     labelFor(GroupBox3, "Label10", QStringLiteral("Stop Bit :"), ComboBox2);
     CheckBox1 =
         named(new QCheckBox(QStringLiteral("Flow Control"), GroupBox3), "CheckBox1", {456, 18, 97, 17});
+    // The module on the port, below the flow control, in the group's spare spot.
+    cbModule = named(new QComboBox(GroupBox3), "cbModule", {456, 43, 145, 22});
+    for (const QString &id : moduleIds()) {
+        const Module module = *moduleFromId(id);
+        cbModule->addItem(moduleTitle(module), static_cast<int>(module));
+    }
+    cbModule->setCurrentIndex(cbModule->findData(static_cast<int>(Module::Rs232)));
+    labelFor(GroupBox3, "Label12", QStringLiteral("Module :"), cbModule);
 
     PageControl1 = named(new QTabWidget(this), "PageControl1", {12, 82, 857, 461});
     TabSheet1 = named(new QWidget, "TabSheet1");
@@ -281,7 +292,7 @@ void TMainFmt::buildControls() {
     // Tab order follows reading order: the port group, the buttons, then the page top to bottom, left to
     // right.
     // The page control takes its turn through its tab bar: ordering the compound widget itself splits the
-    // chain.
+    // chain. The module list, added later to the port group, comes last.
     const QList<QWidget *> order = {cbPort,      ComboBox1,      CheckBox1,
                                     ComboBox3,   ComboBox2,      btnPort,
                                     btnRead,     btnWrite,       PageControl1->tabBar(),
@@ -290,7 +301,7 @@ void TMainFmt::buildControls() {
                                     chkDiscover, chkReconnect,   cbRole,
                                     cbBaud,      cbParity,       cbStop,
                                     chkFlow,     btnLoadProfile, btnSaveProfile,
-                                    memLog};
+                                    memLog,      cbModule};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -333,6 +344,9 @@ void TMainFmt::connectSession() {
     // It may be another adapter now: what a read learned before is known no more.
     connect(s, &AdapterSession::portOpened, this, &TMainFmt::forgetReadValues);
     connect(s, &AdapterSession::portClosed, this, &TMainFmt::VaComm1Close);
+    // The module is chosen while the port is closed: its greeting and every command depend on it.
+    connect(s, &AdapterSession::portOpened, this, [this] { cbModule->setEnabled(false); });
+    connect(s, &AdapterSession::portClosed, this, [this] { cbModule->setEnabled(true); });
     connect(s, &AdapterSession::lost, this, [this] { setPortTag(0); });
     connect(s, &AdapterSession::remoteConnected, this, [this] { EnableParamButtons(false); });
     connect(s, &AdapterSession::handlingFailed, this,
@@ -391,7 +405,10 @@ void TMainFmt::openPort() {
     s.outCtsFlow = CheckBox1->isChecked();
     s.outDsrFlow = s.outCtsFlow;
     s.baudrate = kPcSpeeds[static_cast<size_t>(qBound(0, ComboBox3->currentIndex(), 7))];
-    if (m_session->open(s) == AdapterSession::OpenResult::Ready) {
+    const AdapterSession::OpenResult result = m_session->open(s);
+    // A module's greeting learns its firmware, which may have settings the family's first guess lacks.
+    showModuleSettings();
+    if (result == AdapterSession::OpenResult::Ready) {
         setPortTag(1);
         portPanel->setText(portStatusText(m_session->settings()));
         EnableParamButtons(true);
@@ -433,7 +450,7 @@ void TMainFmt::btnWriteClick() {
         for (WriteAction a = m_session->continueWrite(); a.kind != WriteAction::Kind::End;
              a = m_session->continueWrite()) {
             if (a.kind == WriteAction::Kind::Ask)
-                m_session->answerWrite(confirmSettingChange());
+                m_session->answerWrite(confirmSettingChange(a.key, a.consequence));
             else
                 btnPortClick();
         }
@@ -474,7 +491,7 @@ void TMainFmt::btnLoadProfileClick() {
 void TMainFmt::btnSaveProfileClick() {
     QList<Key> keys;
     for (const Parameter &p : kVocabulary) {
-        if (isWritable(p.key) && isKnown(p.key) &&
+        if (isWritable(p.key) && isKnown(p.key) && unusableReason(p.key).isEmpty() &&
             (p.control != ControlKind::List || value(p.key).index >= 0))
             keys << p.key;
     }
@@ -531,7 +548,7 @@ ParamValues TMainFmt::shownValues() const {
 ParamValues TMainFmt::knownValues() const {
     ParamValues values;
     for (const Parameter &p : kVocabulary) {
-        if (isKnown(p.key))
+        if (isKnown(p.key) && unusableReason(p.key).isEmpty())
             values.set(p.key, value(p.key));
     }
     return values;
@@ -552,8 +569,16 @@ void TMainFmt::setUnknown(Key key, const QString &why) {
 // A value shown but not known keeps its text, greyed, with the reason as its tooltip.
 void TMainFmt::showKnown(Key key, Known how, const QString &why) {
     m_known[static_cast<size_t>(key)] = how;
+    m_unknownWhy[static_cast<size_t>(key)] = how == Known::No ? why : QString();
+    showMark(key);
+}
+
+// A setting the module can't use says why instead; it is disabled (see showModuleSettings()).
+void TMainFmt::showMark(Key key) {
     QWidget *w = m_paramControls[static_cast<size_t>(key)];
-    const QString mark = how == Known::No ? why : QString();
+    QString mark = unusableReason(key);
+    if (mark.isEmpty())
+        mark = m_unknownWhy[static_cast<size_t>(key)];
     if (w->toolTip() == mark)
         return;
     w->setToolTip(mark);
@@ -568,9 +593,49 @@ void TMainFmt::showKnown(Key key, Known how, const QString &why) {
     w->setPalette(palette);
 }
 
-bool TMainFmt::confirmSettingChange() {
-    return m_dialogs->askYesNo(this, QStringLiteral("Change COM PORT setting will be disconnect !"),
-                               QStringLiteral("Warring"));
+// A change that does more than the setting says so and asks; any other is the port's usual warning.
+bool TMainFmt::confirmSettingChange(Key key, const QString &consequence) {
+    const QString text =
+        consequence.isEmpty()
+            ? QStringLiteral("Change COM PORT setting will be disconnect !")
+            : QStringLiteral("%1: %2. Write it?")
+                  .arg(m_paramControls[static_cast<size_t>(key)]->accessibleName(), consequence);
+    return m_dialogs->askYesNo(this, text, QStringLiteral("Warring"));
+}
+
+// The session speaks the chosen module's dialect from now on; its firmware is learned when the port opens.
+void TMainFmt::chooseModule(int index) {
+    const Module module = static_cast<Module>(cbModule->itemData(index).toInt());
+    m_session->setDialect(defaultDialect(module));
+    showModuleSettings();
+    const Dialect &d = m_session->dialect();
+    if (d.atModeSpeed() != 0) {
+        QString who = QString::fromLatin1(d.who);
+        who[0] = who[0].toUpper();
+        AddLog(QStringLiteral("%1 answers AT commands at %2 bit/s in AT mode (its KEY pin held high at "
+                              "power-up), whatever its UART setting")
+                   .arg(who)
+                   .arg(d.atModeSpeed()));
+    }
+}
+
+// What the module lacks, or has but can neither read nor write, is disabled, with the reason as its tooltip.
+void TMainFmt::showModuleSettings() {
+    for (const Parameter &p : kVocabulary) {
+        m_paramControls[static_cast<size_t>(p.key)]->setEnabled(unusableReason(p.key).isEmpty());
+        showMark(p.key);
+    }
+}
+
+QString TMainFmt::unusableReason(Key key) const {
+    const Dialect &d = m_session->dialect();
+    if (d.module == Module::Rs232)
+        return {};
+    if (!d.has(key))
+        return d.whyNot(key, true);
+    if (!d.readable(key) && !d.writable(key))
+        return d.whyNot(key, false);
+    return {};
 }
 
 void TMainFmt::changeEvent(QEvent *event) {

@@ -91,7 +91,11 @@ private:
     void trackUserEdits();
 
     void connectSession();
-    bool confirmSettingChange();
+    void chooseModule(int index);
+    void showModuleSettings();
+    // Why the module on the port can't use the setting; empty when it can.
+    QString unusableReason(Key key) const;
+    bool confirmSettingChange(Key key, const QString &consequence);
     void stepStarted(ParamDirection direction, int step, int total, Key key);
 
     // The parameter controls.
@@ -100,6 +104,7 @@ private:
     bool isKnown(Key key) const { return m_known[static_cast<size_t>(key)] != Known::No; }
     void setUnknown(Key key, const QString &why);
     void showKnown(Key key, Known how, const QString &why = {});
+    void showMark(Key key); // the control's tooltip and greying, from what is known and the module
     void forgetReadValues();
     ParamValues shownValues() const; // every control's value
     ParamValues knownValues() const; // the values of the known controls: a write's targets
@@ -117,6 +122,7 @@ private:
     QComboBox *ComboBox1 = nullptr;
     QComboBox *ComboBox2 = nullptr;
     QCheckBox *CheckBox1 = nullptr;
+    QComboBox *cbModule = nullptr; // the module on the port: the RS-232 adapter or an AT module family
     QTabWidget *PageControl1 = nullptr;
     QWidget *TabSheet1 = nullptr;
     QLineEdit *edName = nullptr;
@@ -142,6 +148,7 @@ private:
     QTimer *Timer1 = nullptr;
     std::array<QWidget *, 13> m_paramControls{}; // by Key
     std::array<Known, 13> m_known{};             // by Key: filled by a read, a profile or the user
+    std::array<QString, 13> m_unknownWhy{};      // by Key: why a control is not known, when a read said
 
     PortBox *m_portBox = nullptr;
     std::unique_ptr<AdapterSession> m_session;
