@@ -559,7 +559,9 @@ void TestDialect::consequence_data() {
     QTest::newRow("hc06 3.0 stop") << Firmware::Hc06Hc05Syntax << Key::Stop << position(1)
                                    << QStringLiteral("the module answers only with 2 stop bits from now on");
     QTest::newRow("hc05 speed: AT mode keeps 38400")
-        << Firmware::Hc05V3 << Key::Baud << speed(115200) << QString();
+        << Firmware::Hc05V3 << Key::Baud << speed(115200)
+        << QStringLiteral("the new setting applies to data mode only; in AT mode the module still answers at "
+                          "38400 bit/s");
     QTest::newRow("rs232 speed") << Firmware::Rs232 << Key::Baud << speed(115200) << QString();
     QTest::newRow("refused speed") << Firmware::Hm10 << Key::Baud << speed(921600) << QString();
 }

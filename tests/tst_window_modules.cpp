@@ -91,20 +91,22 @@ void TestWindowModules::eachFamily_data() {
     QTest::addColumn<QByteArray>("write"); // the command that writes the name "Quillor"
     QTest::addColumn<QStringList>("disabled");
 
-    QTest::newRow("hc05") << sim::Variant::Hc05V3 << "HC-05" << 38400 << "HC-05" << QByteArray("AT+NAME=Quillor")
-                          << kSwitches;
-    QTest::newRow("hc06 linvor") << sim::Variant::Hc06Linvor << "HC-06" << 9600 << "" << QByteArray("AT+NAMEQuillor")
-                                 << QStringList{"chkAuto", "chkDetect", "chkDIP", "chkReconnect", "chkDiscover",
-                                                "edAddress", "cbRole", "cbStop", "chkFlow"};
+    QTest::newRow("hc05") << sim::Variant::Hc05V3 << "HC-05" << 38400 << "HC-05"
+                          << QByteArray("AT+NAME=Quillor") << kSwitches;
+    QTest::newRow("hc06 linvor") << sim::Variant::Hc06Linvor << "HC-06" << 9600 << ""
+                                 << QByteArray("AT+NAMEQuillor")
+                                 << QStringList{"chkAuto",      "chkDetect",   "chkDIP",
+                                                "chkReconnect", "chkDiscover", "edAddress",
+                                                "cbRole",       "cbStop",      "chkFlow"};
     // The greeting learns the firmware: this one reads its name, and still has no role.
     QTest::newRow("hc06 3.0") << sim::Variant::Hc06Hc05Syntax << "HC-06" << 9600 << "HC-06"
                               << QByteArray("AT+NAME=Quillor")
-                              << QStringList{"chkAuto", "chkDetect", "chkDIP", "chkReconnect", "chkDiscover",
-                                             "cbRole", "chkFlow"};
+                              << QStringList{"chkAuto",     "chkDetect", "chkDIP", "chkReconnect",
+                                             "chkDiscover", "cbRole",    "chkFlow"};
     QTest::newRow("jdy31") << sim::Variant::Jdy31 << "JDY-31" << 9600 << "JDY-31-SPP"
                            << QByteArray("AT+NAMEQuillor")
                            << QStringList{"chkAuto", "chkDetect", "chkDIP", "chkReconnect", "chkDiscover",
-                                          "cbRole", "cbParity", "cbStop", "chkFlow"};
+                                          "cbRole",  "cbParity",  "cbStop", "chkFlow"};
     QTest::newRow("hm10") << sim::Variant::Hm10 << "HM-10" << 9600 << "HMSoft" << QByteArray("AT+NAMEQuillor")
                           << kSwitches;
 }
@@ -126,8 +128,8 @@ void TestWindowModules::eachFamily() {
     QCOMPARE(f.logTexts(logStart).join('\n').contains(QLatin1String("38400 bit/s in AT mode")),
              module == QLatin1String("HC-05"));
     setSpeed(f, speed);
-    // The family's greeting is linvor's unended "AT", which a line-ended HC-06 never takes.
-    QEXPECT_FAIL("hc06 3.0", "the HC-06 greeting tries linvor's framing only", Abort);
+    // An HC-06 that speaks HC-05's syntax never takes linvor's unended "AT": the greeting tries it with a
+    // line end too.
     QVERIFY(f.open());
     QVERIFY(!f.child<QComboBox>("cbModule")->isEnabled());
 
@@ -160,9 +162,10 @@ void TestWindowModules::questionCarriesTheConsequence_data() {
 
     QTest::newRow("adapter") << sim::Variant::Rs232 << "RS-232 adapter" << 19200
                              << "Warring|Change COM PORT setting will be disconnect !";
-    QTest::newRow("hm10") << sim::Variant::Hm10 << "HM-10" << 9600
-                          << "Warring|Speed: the new setting applies only after the module is powered off and on "
-                             "(or restarted by AT+RESET); until then it answers as before. Write it?";
+    QTest::newRow("hm10")
+        << sim::Variant::Hm10 << "HM-10" << 9600
+        << "Warring|Speed: the new setting applies only after the module is powered off and on "
+           "(or restarted by AT+RESET); until then it answers as before. Write it?";
 }
 
 // A new speed is asked about; declined, it is not sent.

@@ -734,6 +734,10 @@ QString Dialect::consequence(Key key, const ControlValue &v) const {
     if (module == Module::Rs232 || !writable(key) || !refusal(key, v).isEmpty())
         return {};
     const bool serial = key == Key::Baud || key == Key::Parity || key == Key::Stop;
+    if (serial && speedChange == SpeedChange::DataModeOnly)
+        return QStringLiteral("the new setting applies to data mode only; in AT mode the module still "
+                              "answers at ") +
+               speedWords(atSpeed);
     if (serial && speedChange == SpeedChange::AfterRestart)
         return QStringLiteral(
             "the new setting applies only after the module is powered off and on (or restarted "

@@ -140,12 +140,39 @@ Reply AdapterSession::transmit(const ModuleCommand &command, int waitMs) {
 }
 
 // "AT" as the module takes it, then its version, which tells the firmware and so the dialect's variant.
+// "AT" as the module takes it (each of its family's framings in turn: some firmware speaks another family's
+// syntax), then its version, which tells the firmware and so the dialect's variant.
 bool AdapterSession::greetModule() {
     m_verdict.clear();
     m_firmware.clear();
-    const ModuleCommand hello = m_dialect->hello();
-    const Reply reply = transmit(hello);
-    if (reply.end != ReplyEnd::Ok || !m_dialect->accepted(hello, reply.raw)) {
+    const Module module = m_dialect->module;
+    QList<const Dialect *> framings{m_dialect};
+    for (Firmware f : {Firmware::Hc05V2, Firmware::Hc05V3, Firmware::Hc06Linvor, Firmware::Hc06Hc05Syntax,
+                       Firmware::Jdy31, Firmware::Hm10, Firmware::Hm10Clone}) {
+        const Dialect &d = dialectOf(f);
+        const bool known = std::any_of(framings.begin(), framings.end(),
+                                       [&](const Dialect *k) { return k->framing == d.framing; });
+        if (moduleOf(f) == module && !known)
+            framings << &d;
+    }
+    bool answered = false;
+    bool unended = false; // an unended "AT" went out: a line-ended module may hold it
+    for (const Dialect *d : std::as_const(framings)) {
+        const ModuleCommand hello = d->hello();
+        if (unended && !hello.lineEnd.isEmpty()) {
+            ModuleCommand clear = d->frame({});
+            clear.completion = Completion::Quiet;
+            transmit(clear, m_timings.probeWaitMs);
+        }
+        unended = hello.lineEnd.isEmpty();
+        const Reply reply = transmit(hello);
+        if (reply.end == ReplyEnd::Ok && d->accepted(hello, reply.raw)) {
+            m_dialect = d;
+            answered = true;
+            break;
+        }
+    }
+    if (!answered) {
         if (m_dialect->atModeSpeed() > 0 && settings().baudrate != m_dialect->atModeSpeed())
             log(QStringLiteral("No answer: %1 answers AT commands at %2 bit/s only, in AT mode")
                     .arg(QLatin1String(m_dialect->who))
@@ -156,16 +183,18 @@ bool AdapterSession::greetModule() {
                                 .arg(m_dialect->atModeSpeed()));
         return false;
     }
-    const Module module = m_dialect->module;
     for (const ModuleCommand &query : versionQueries(module)) {
-        const Reply version = transmit(query, query.answerIgnored ? m_timings.probeWaitMs : 0);
+        // Only the version queries of the framing that answered: another one's would confuse the module.
+        if (query.lineEnd != m_dialect->lineEnd && !query.answerIgnored)
+            continue;
         if (query.answerIgnored)
             continue;
+        const Reply version = transmit(query);
         if (const std::optional<Firmware> firmware = firmwareFromVersion(module, version.raw)) {
             m_dialect = &dialectOf(*firmware);
             m_firmware = firmwareText(version.raw);
             log(QStringLiteral("Module : %1, firmware %2")
-                    .arg(QLatin1String(m_dialect->title), QString::fromLatin1(firmwareText(version.raw))));
+                    .arg(moduleTitle(module), QString::fromLatin1(m_firmware)));
             break;
         }
     }
@@ -377,6 +406,10 @@ WriteAction AdapterSession::continueWrite() {
             return ask;
         }
         case WriteAction::Kind::ClosePort:
+            // A module that takes a new speed only after a restart, or keeps its own in AT mode, still
+            // answers at the old one.
+            if (isModule() && !m_dialect->speedAppliesAtOnce())
+                break;
             return action;
         case WriteAction::Kind::End:
             endSequence();
