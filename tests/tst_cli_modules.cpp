@@ -119,13 +119,6 @@ void variantTable() {
                                 << "MLT-BT05-V4.1";
 }
 
-// An HC-06 with HC-05 syntax and an HM-10 clone, named by their family's word, are greeted with the family's
-// unended "AT", which a line-ended firmware never takes: they are not found.
-void expectFailForLineEndedFirmware(Variant variant) {
-    if (variant == Variant::Hc06Hc05Syntax || variant == Variant::Hm10Clone)
-        QEXPECT_FAIL("", "--module hc06/hm10 greets only the quiet-framed firmware of the family", Abort);
-}
-
 QStringList at(const ModuleFixture &f, const QString &module) {
     return {QStringLiteral("--module"), module, QStringLiteral("--speed"), QString::number(f.sim.speed())};
 }
@@ -155,7 +148,6 @@ void TestCliModules::readNamesTheModule() {
     QFETCH(QString, firmware);
     ModuleFixture f(variant);
     const Run r = f.run(QStringList{"read", "COM1"} + at(f, module));
-    expectFailForLineEndedFirmware(variant);
     QVERIFY2(r.exitCode == 0, r.err.constData());
     const QList<QByteArray> lines = r.out.split('\n');
     QVERIFY2(lines.size() > 2, r.out.constData());
@@ -184,7 +176,6 @@ void TestCliModules::writeFramesEachCommand() {
     const Run r =
         f.run(QStringList{"write", "COM1", f.profile(", \"name\": \"CAB-17\", \"pin\": \"" + pin + "\"")} +
               at(f, module));
-    expectFailForLineEndedFirmware(variant);
     QVERIFY2(r.exitCode == 0, r.err.constData());
     QCOMPARE(f.sim.param("NAME"), QByteArray("CAB-17"));
     QCOMPARE(f.sim.param("PIN"), pin);

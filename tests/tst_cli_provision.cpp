@@ -15,8 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QSet>
 #include <csignal>
 #include <memory>
+
 #include <optional>
 
 using namespace provisionbench;
@@ -33,6 +35,7 @@ private slots:
     void refusedBeforeAnythingIsSent();
     void interruptedUnitLeavesAConsistentRecord();
     void threePortsAtOnce();
+    void lineOfMixedModules();
     void stationTakesOneAdapterAfterAnother();
     void portsWithoutAnAdapter_data();
     void portsWithoutAnAdapter();
@@ -1355,6 +1358,33 @@ void TestCliProvision::labelsForUnits() {
     const QString text = labelPdfText(base + QStringLiteral(".pdf"));
     QVERIFY2(text.contains(QString::fromUtf8(row.value(3))), qPrintable(text));
     QCOMPARE(text.contains(QStringLiteral("4711")), !labelPin.isEmpty());
+}
+
+// A line of mixed modules, each unit's found by queries that change nothing: every unit gets its own name in
+// its own module's command, at one write per command, and nothing of the RS-232 adapter's protocol goes out.
+void TestCliProvision::lineOfMixedModules() {
+    Bench b;
+    Bench::write(b.profile, R"({"format": "quillor-profile", "version": 1, "name": "x"})");
+    const sim::Variant line[] = {sim::Variant::Jdy31, sim::Variant::Hm10, sim::Variant::Hc06Hc05Syntax,
+                                 sim::Variant::Hm10Clone};
+    for (int port = 1; port <= 4; ++port) {
+        sim::AdapterSim &s = b.plug(port, port);
+        s.plug(line[port - 1], addressOf(port));
+        s.setQuietWindows(150, 30);
+    }
+    const Run r = b.run(b.args(QStringLiteral("COM1,COM2,COM3,COM4"),
+                               {"--module", "auto", "--speed", "9600", "--once", "--wait", "20"}));
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QSet<QByteArray> names;
+    for (int port = 1; port <= 4; ++port) {
+        const sim::AdapterSim &s = b.at(port);
+        QVERIFY2(s.param("NAME").startsWith("CAB-"), qPrintable(sim::variantLabel(line[port - 1])));
+        names << s.param("NAME");
+        QCOMPARE(b.rowOf(addressOf(port)).value(5), QByteArray("ok"));
+        for (const QByteArray &c : s.commands())
+            QVERIFY2(!c.contains("ECHO=N") && !c.contains("=?"), c.constData());
+    }
+    QCOMPARE(names.size(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestCliProvision)

@@ -336,6 +336,13 @@ PreparedRun prepareRun(const ProvisionSetup &setup, const Timings &timings,
     plan.portMapDir = setup.portMap.isEmpty() ? defaultPortMapDir : setup.portMap;
     plan.profile = loadProfile(setup.profile);
     refuseEmptyValues(plan.profile, setup.allowEmpty);
+    // The module the profile is for, unless the options name one; what it can't take is refused now.
+    LineWords words = setup.line;
+    if (words.module.isEmpty() && plan.profile.module())
+        words.module = moduleId(*plan.profile.module());
+    plan.module = moduleFor(words);
+    if (plan.module)
+        refuseForModule(plan.profile, defaultDialect(*plan.module));
     {
         QFile f(setup.profile);
         if (!f.open(QIODevice::ReadOnly))
@@ -378,7 +385,7 @@ PreparedRun prepareRun(const ProvisionSetup &setup, const Timings &timings,
     // The ports, each checked as read and write check theirs.
     run.ports = portsOf(setup.ports);
     for (const QString &port : run.ports)
-        run.settings << lineSettingsFor(port, setup.line, PortNaming::PortOrSocket);
+        run.settings << lineSettingsFor(port, words, PortNaming::PortOrSocket);
 
     // The record: ours and well-formed, made now when missing, and with a PIN left in the PIN file.
     QList<RecordRow> rows;

@@ -3,6 +3,7 @@
 #include "filterprintable.h"
 #include "portdiscovery.h"
 #include "profileplan.h"
+#include "setuperror.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -124,6 +125,7 @@ void Station::run() {
     m_session = std::make_unique<AdapterSession>(m_plan.timings, m_plan.portMapDir,
                                                  CaptureFolder(captures, captures));
     AdapterSession *s = m_session.get();
+    s->setDialect(defaultDialect(m_plan.module.value_or(Module::Rs232)));
     connect(s, &AdapterSession::logEntry, this, &Station::logEntry);
     connect(s, &AdapterSession::handlingFailed, s, &AdapterSession::log);
     connect(s, &AdapterSession::stepStarted, this,
@@ -196,7 +198,10 @@ bool Station::waitForAdapter() {
         }
         if (inSocket() && !m_session->isOpen())
             openQuietly();
-        if (m_session->isOpen() && m_session->adapterAnswers()) {
+        // A line of mixed modules finds out each unit's by queries that change nothing.
+        const bool answers =
+            m_session->isOpen() && (m_plan.module ? m_session->adapterAnswers() : m_session->moduleAnswers());
+        if (answers) {
             m_session->log(QStringLiteral("An adapter answers"));
             // The handshake proper, now that something answers.
             if (m_session->greet())
@@ -480,12 +485,21 @@ void Station::provisionUnit() {
     m_unitClock.start();
     m_unitAddress.clear();
     m_interrupted = false;
+    // A unit's module found by detection must take the profile too; nothing but queries went to it.
+    try {
+        refuseForModule(m_plan.profile, m_session->dialect());
+    } catch (const SetupError &e) {
+        return fail(e.message);
+    }
     report(StationState::Working, QStringLiteral("reading"));
     const ParameterRead before = m_session->read();
     if (const QString why = unitFailure(); !why.isEmpty())
         return fail(why);
     static const QRegularExpression addressForm(QStringLiteral("^[0-9A-F]{2}(:[0-9A-F]{2}){5}$"));
     const QString address = QString::fromLatin1(before.value(Key::Address).text).trimmed().toUpper();
+    if (before.unreadable.contains(Key::Address) || before.absent.contains(Key::Address))
+        return fail(QStringLiteral("%1 can't tell its address, which the record needs to know the unit")
+                        .arg(QLatin1String(m_session->dialect().who)));
     if (before.failed.contains(Key::Address) || !addressForm.match(address).hasMatch())
         return fail(QStringLiteral("the adapter's address could not be read"));
     m_unitShown = address;

@@ -23,6 +23,7 @@
 // What every station of one provision run works with; read-only while they run, but for stop.
 struct ProvisionPlan {
     Timings timings;
+    std::optional<Module> module = Module::Rs232; // none: each unit's module is found by detection
     QString portMapDir;
     Profile profile;
     QString profileHash; // the first 12 hex digits of the profile file's SHA-256

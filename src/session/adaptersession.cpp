@@ -5,6 +5,7 @@
 #include "porterrors.h"
 #include "vacomm.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QScopeGuard>
 #include <QStringList>
@@ -114,6 +115,12 @@ bool AdapterSession::adapterAnswers() {
         return reply.end == ReplyEnd::Ok && m_dialect->accepted(hello, reply.raw);
     }
     return m_link->Probe(QByteArrayLiteral("AT")).end == ReplyEnd::Ok;
+}
+
+bool AdapterSession::moduleAnswers() {
+    m_quiet = true;
+    const auto loud = qScopeGuard([this] { m_quiet = false; });
+    return identify().result().has_value();
 }
 
 Reply AdapterSession::transmit(const ModuleCommand &command, int waitMs) {
@@ -483,6 +490,7 @@ ParameterRead AdapterSession::readModule(const QList<Key> &keys, const ParamValu
     }
     for (Key key : std::as_const(result.unreadable))
         emit valueNotRead(key, m_dialect->whyNot(key, false));
+    QHash<QByteArray, Reply> answers;
     int step = 0;
     for (Key key : std::as_const(asked)) {
         if (m_stoppedByRemote || !isOpen()) {
@@ -492,7 +500,10 @@ ParameterRead AdapterSession::readModule(const QList<Key> &keys, const ParamValu
         }
         emit stepStarted(ParamDirection::Read, ++step, static_cast<int>(asked.size()), key);
         const ModuleCommand query = *m_dialect->query(key);
-        const Reply reply = transmit(query);
+        // One reply may carry several settings (an HC-05's AT+UART?): it is asked once per read.
+        if (!answers.contains(query.text))
+            answers.insert(query.text, transmit(query));
+        const Reply reply = answers.value(query.text);
         const std::optional<ControlValue> value =
             reply.end == ReplyEnd::Ok ? m_dialect->parse(key, reply.raw) : std::nullopt;
         if (value && !m_stoppedByRemote) {

@@ -61,6 +61,8 @@ public:
     // Whether an adapter answers "AT" within the probe wait; nothing of it goes to the log (a station asks
     // about once a second while it waits).
     bool adapterAnswers();
+    // Whether any module answers the detection, found without a word in the log; the dialect follows it.
+    bool moduleAnswers();
     void close(); // "Close com port", when the port is open
     bool isOpen() const;
     const LineSettings &settings() const;
