@@ -83,6 +83,7 @@ QJsonObject simState(const sim::AdapterSim &sim) {
     return QJsonObject{
         {"format", "quillor-profile"},
         {"version", 1},
+        {"module", "rs232"},
         {"auto", yes("AUTO")},
         {"detect", yes("DETECT")},
         {"dip", yes("DIP")},

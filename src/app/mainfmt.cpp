@@ -481,6 +481,9 @@ void TMainFmt::btnLoadProfileClick() {
     if (path.isEmpty())
         return;
     const Profile profile = Profile::load(path);
+    // A profile for another module chooses it, while the port is closed.
+    if (profile.module() && cbModule->isEnabled())
+        cbModule->setCurrentIndex(cbModule->findData(static_cast<int>(*profile.module())));
     for (Key key : profile.keys())
         setValue(key, profile.value(key));
 }
@@ -508,6 +511,9 @@ void TMainFmt::btnSaveProfileClick() {
             this, QStringLiteral("Include the PIN in the profile? The file will be readable by you only."),
             QStringLiteral("Save Profile"));
     Profile profile;
+    // A profile says which module it is for; one of the RS-232 adapter stays as it always was.
+    if (m_session->dialect().module != Module::Rs232)
+        profile.setModule(m_session->dialect().module);
     for (Key key : std::as_const(keys)) {
         if (key != Key::Pin || withPin)
             profile.set(key, value(key));

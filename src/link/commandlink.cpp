@@ -151,9 +151,12 @@ Reply CommandLink::transmit(const Transmission &t) {
     const ReplyCompletion outerCompletion = m_completion;
     m_maskReceived = masked;
     m_completion = t.completion;
-    const auto restore = qScopeGuard([this, outerMask, outerCompletion] {
+    const QByteArray outerExpected = m_expected;
+    m_expected = t.expected;
+    const auto restore = qScopeGuard([this, outerMask, outerCompletion, outerExpected] {
         m_maskReceived = outerMask;
         m_completion = outerCompletion;
+        m_expected = outerExpected;
     });
 
     // Before each character, what arrives during its pacing is handled: a connect notice stops the command
@@ -248,6 +251,12 @@ void CommandLink::received(const QByteArray &bytes) {
     try {
         m_splitter.feed(bytes);
         flushCapture();
+        // A quiet reply known in advance is whole once it is all here.
+        if (m_completion == ReplyCompletion::Quiet && !m_expected.isEmpty() && !m_waits.isEmpty() &&
+            !m_bufferEnd && m_splitter.pending() == m_expected) {
+            m_quietTimer.stop();
+            endQuietReply();
+        }
     } catch (const std::exception &e) {
         emit handlingFailed(QString::fromUtf8(e.what()));
     } catch (...) {

@@ -104,6 +104,7 @@ private:
     QByteArray m_replyText; // the response buffer: what reply lines said since the last command went out
     QByteArray m_replyRaw;  // the same lines as received, with their line ends
     ReplyCompletion m_completion = ReplyCompletion::OkLine; // how the reply under way ends
+    QByteArray m_expected;                                  // a quiet reply known in advance
     QTimer m_quietTimer;                                    // a quiet reply is whole when it runs out
     bool m_flushingQuiet = false;                           // the line in progress is taken as a whole reply
     bool m_dataMode = false;

@@ -26,6 +26,8 @@ public:
     // Delivers the line in progress as it is, without its terminator (a reply that ends when the line goes
     // quiet); nothing when no line is open.
     void flushLine();
+    // The line in progress, as received so far (NUL as a blank).
+    const QByteArray &pending() const { return m_line; }
 
 private:
     void take(const char *bytes, qsizetype count);

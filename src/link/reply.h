@@ -35,6 +35,9 @@ struct Transmission {
     QByteArray shown;         // what the log shows of the command (a secret masked); empty: the text itself
     bool secretReply = false; // the reply carries a secret the log masks
     int waitMs = 0;           // how long the reply may take to end
+    // A quiet reply known in advance ("OKsetname"): it is whole as soon as it has come, with no wait for the
+    // quiet after it. Empty: unknown.
+    QByteArray expected;
 };
 
 // Whether a command and its reply carry a secret that the system log must not show.

@@ -142,6 +142,8 @@ Reply AdapterSession::transmit(const ModuleCommand &command, int waitMs) {
     if (command.secretFrom >= 0)
         t.shown = command.text.left(command.secretFrom) + "****";
     t.secretReply = command.secretReply;
+    if (command.completion == Completion::Quiet)
+        t.expected = command.confirm;
     t.waitMs = waitMs > 0 ? waitMs : (isModule() ? m_timings.moduleReplyWaitMs : m_timings.replyWaitMs);
     return m_link->transmit(t);
 }
