@@ -1,5 +1,7 @@
 #include "dialect.h"
 
+#include "parametersequence.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -426,39 +428,6 @@ std::optional<QByteArray> codeOf(const Dialect &d, Key key, const ControlValue &
 }
 
 // The RS-232 adapter's set command, as the window has always sent it.
-QByteArray rs232SetText(Key key, const ControlValue &v) {
-    const QByteArray keyword(parameter(key).keyword);
-    switch (key) {
-    case Key::Auto:
-    case Key::Detect:
-    case Key::Dip:
-    case Key::Discover:
-    case Key::Reconnect:
-    case Key::Flow:
-        return keyword + (v.checked ? "=Y" : "=N");
-    case Key::Name:
-    case Key::Pin:
-        return keyword + '=' + v.text;
-    case Key::Role:
-        return v.index == 0 ? "ROLE=M" : "ROLE=S";
-    case Key::Baud:
-        if (v.index >= 0 && v.index < static_cast<int>(kSpeedRates.size()))
-            return "BAUD=" + QByteArray(kSpeedRates[static_cast<size_t>(v.index)]);
-        return {};
-    case Key::Parity:
-        if (v.index >= 0 && v.index <= 2)
-            return QByteArray("PARITY=") + "NOE"[v.index];
-        return {};
-    case Key::Stop:
-        if (v.index >= 0 && v.index <= 1)
-            return QByteArray("STOP=") + "12"[v.index];
-        return {};
-    case Key::Address:
-        break;
-    }
-    return {};
-}
-
 } // namespace
 
 // ---- Dialect -------------------------------------------------------------------------------------------
@@ -531,7 +500,7 @@ std::optional<ModuleCommand> Dialect::set(Key key, const ControlValue &v, const 
     const Setting &s = settings[static_cast<size_t>(key)];
     ModuleCommand c;
     if (module == Module::Rs232) {
-        const QByteArray command = rs232SetText(key, v);
+        const QByteArray command = setCommand(key, v);
         if (command.isEmpty())
             return std::nullopt;
         c = frame(command);
@@ -674,8 +643,8 @@ QString Dialect::refusal(Key key, const ControlValue &v) const {
     const QString subject = QString::fromLatin1(who);
     // The RS-232 adapter is sent what the window has always sent it; only a value with no command is refused.
     if (module == Module::Rs232)
-        return rs232SetText(key, v).isEmpty() ? subject + QStringLiteral(" has no such ") + noun(key)
-                                              : QString();
+        return setCommand(key, v).isEmpty() ? subject + QStringLiteral(" has no such ") + noun(key)
+                                            : QString();
     switch (key) {
     case Key::Name:
         if (nameMax == 0)
