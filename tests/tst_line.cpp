@@ -136,6 +136,7 @@ private slots:
     void recordReadAsItGrows();
     void pinsLeftWithoutThePinFile();
     void unitOnStation();
+    void lineOfMixedModules();
     void remoteDeviceShownNeverObeyed();
     void stationPastTheWindowsList();
     void failedUnitRedoneByNext();
@@ -529,6 +530,32 @@ void TestLine::unitOnStation() {
     QTRY_COMPARE_WITH_TIMEOUT(line.tile("COM1")->stepText(), QStringLiteral("waiting for the next adapter"),
                               kLong);
     QCOMPARE(line.tile("COM1")->stateText(), QStringLiteral("ok"));
+}
+
+// A line of mixed modules found by detection: each unit gets its name in its own module's command, and a
+// module that can't tell its address (linvor) fails on its tile, saying why, as nothing can tell the unit.
+void TestLine::lineOfMixedModules() {
+    Line line(3);
+    writeFile(line.profile, R"({"format": "quillor-profile", "version": 1, "name": "x"})");
+    ProvisionSetup setup = line.setup(QStringLiteral("COM1,COM2,COM3"));
+    setup.line.module = QStringLiteral("auto");
+    setup.line.speed = QStringLiteral("9600");
+    line.window->setSetup(setup);
+    QVERIFY2(line.window->start(), qPrintable(line.setupError()));
+    const sim::Variant modules[] = {sim::Variant::Jdy31, sim::Variant::Hm10, sim::Variant::Hc06Linvor};
+    for (int port = 1; port <= 3; ++port) {
+        line.at(port).plug(modules[port - 1], addressOf(port));
+        line.at(port).setQuietWindows(150, 30);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(line.tile("COM1")->stateText(), QStringLiteral("ok"), kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(line.tile("COM2")->stateText(), QStringLiteral("ok"), kLong);
+    QTRY_COMPARE_WITH_TIMEOUT(line.tile("COM3")->stateText(), QStringLiteral("failed"), kLong);
+    QVERIFY2(line.tile("COM3")->whyText().contains(QStringLiteral("can't tell its address")),
+             qPrintable(line.tile("COM3")->whyText()));
+    QCOMPARE(line.at(1).param("NAME").left(4), QByteArray("CAB-"));
+    QCOMPARE(line.at(2).param("NAME").left(4), QByteArray("CAB-"));
+    QVERIFY(line.at(1).param("NAME") != line.at(2).param("NAME"));
+    QCOMPARE(line.at(3).param("NAME"), QByteArray("linvor")); // nothing was written to it
 }
 
 // A cable that Windows numbers past the window's list (COM31), ticked on the board, is a station like any
