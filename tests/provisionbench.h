@@ -22,7 +22,9 @@ inline const QByteArray kProfile =
     R"({"format": "quillor-profile", "version": 1, "auto": true, "detect": false,
     "dip": true, "reconnect": true, "discover": false, "pin": "4711", "role": "slave", "baud": 19200,
     "parity": "none", "stop": 1, "flow": false})";
-inline const QByteArray kHeader = "time,port,address,name,pin,result,seconds,profile,pinfile";
+inline const QByteArray kHeader = "time,port,address,name,pin,result,seconds,profile,pinfile,module";
+inline const QByteArray kPinFileHeader =
+    "time,port,address,name,pin,result,seconds,profile,pinfile"; // before the module column
 inline const QByteArray kOlderHeader =
     "time,port,address,name,pin,result,seconds,profile"; // before the pinfile column
 

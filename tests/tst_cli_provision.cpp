@@ -193,6 +193,7 @@ void TestCliProvision::failedUnitComesBackWithItsName() {
     row = b.rowOf(addressOf(7));
     QCOMPARE(row.value(3), QByteArray("CAB-001"));
     QCOMPARE(row.value(5), QByteArray("ok"));
+    QCOMPARE(row.value(9), QByteArray("rs232"));
     QCOMPARE(b.at(1).param("NAME"), QByteArray("CAB-001"));
     QCOMPARE(b.rows().size(), 2);
 }
@@ -570,14 +571,15 @@ void TestCliProvision::pinSourcesRefused_data() {
         << QByteArray("1111\n2222\n3333\n2222\n") << QByteArray() << pins << QByteArray("lines 2 and 4");
     QTest::newRow("file changed where the record holds a PIN in clear")
         << QByteArray("5551\n9992\n5553\n")
-        << kHeader + '\n' + row + "5552,ok,1.0,0b7e7b15a768," + sha + ":2/3\n"
+        << kPinFileHeader + '\n' + row + "5552,ok,1.0,0b7e7b15a768," + sha + ":2/3\n"
         << pins << QByteArray("line 2");
     QTest::newRow("file shorter than a recorded line")
-        << QByteArray("5551\n5552\n") << kHeader + '\n' + row + "#3,ok,1.0,0b7e7b15a768," + sha + ":3/3\n"
+        << QByteArray("5551\n5552\n")
+        << kPinFileHeader + '\n' + row + "#3,ok,1.0,0b7e7b15a768," + sha + ":3/3\n"
         << pins << QByteArray("line 3");
     QTest::newRow("file changed where the record holds line numbers")
         << QByteArray("9991\n5552\n5553\n")
-        << kHeader + '\n' + row + "#2,ok,1.0,0b7e7b15a768," + sha + ":2/3\n"
+        << kPinFileHeader + '\n' + row + "#2,ok,1.0,0b7e7b15a768," + sha + ":2/3\n"
         << pins << QByteArray("SHA-256 differs from the one the record holds (it had 3 lines, it has 3)");
 }
 
@@ -664,7 +666,7 @@ void TestCliProvision::filesSavedByOtherEditors_data() {
         << QByteArray() << 0 << QByteArray("5551") << QByteArray("#1") << QByteArray("CAB-001 ok");
     QTest::newRow("record: byte order mark, CRLF, spaces")
         << QByteArray("5551\r\n5552\r\n5553\r\n")
-        << "\xEF\xBB\xBF" + kHeader +
+        << "\xEF\xBB\xBF" + kPinFileHeader +
                " \r\n2026-12-16T14:41:36+01:00,COM9,00:1A:7D:DA:71:01,CAB-001,#1,ok,1.0,0b7e7b15a768,SHA:1/3 "
                "\r\n"
         << 0 << QByteArray("5552") << QByteArray("#2") << QByteArray("CAB-002 ok");
@@ -775,7 +777,7 @@ void TestCliProvision::reprovisionReadsALineOnlyInItsFile() {
     const QByteArray now = "5551\n5552\n5553\n";
     const QString pins = b.dir.filePath(QStringLiteral("pins.txt"));
     Bench::write(pins, now);
-    Bench::write(b.record, kHeader + "\n2026-12-16T14:41:36+01:00,COM9," + addressOf(7) +
+    Bench::write(b.record, kPinFileHeader + "\n2026-12-16T14:41:36+01:00,COM9," + addressOf(7) +
                                ",CAB-007,#1,ok,12.5,0b7e7b15a768," +
                                QCryptographicHash::hash(before, QCryptographicHash::Sha256).toHex() +
                                ":1/2\n");
@@ -1285,7 +1287,7 @@ void TestCliProvision::labelsForUnits() {
     Bench b;
     sim::AdapterSim &s = b.plug(1, 7);
     if (recorded) {
-        b.write(b.record, kHeader + "\n2026-12-16T14:41:36+01:00,COM9," + addressOf(7) +
+        b.write(b.record, kPinFileHeader + "\n2026-12-16T14:41:36+01:00,COM9," + addressOf(7) +
                               ",CAB-007,,ok,12.5,0b7e7b15a768,\n");
         for (const auto &[k, v] : {std::pair{"NAME", "CAB-007"},
                                    {"AUTO", "Y"},

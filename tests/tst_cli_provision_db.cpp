@@ -61,6 +61,7 @@ private slots:
     void exportImportRoundTrip();
     void passwordNeverShown();
     void schemaMadeEmptyBeforehand();
+    void version1RecordGainsModules();
 
 private:
     // The database's units: one row each, the columns given separated by '|', ordered by name.
@@ -374,4 +375,31 @@ void TestCliProvisionDb::schemaMadeEmptyBeforehand() {
 }
 
 QTEST_GUILESS_MAIN(TestCliProvisionDb)
+void TestCliProvisionDb::version1RecordGainsModules() {
+    // A record made by an earlier version: its units have no module, and its view shows none.
+    QCOMPARE(
+        Bench()
+            .run({QStringLiteral("record"), QStringLiteral("init"), QStringLiteral("--record"), server.uri()})
+            .exitCode,
+        0);
+    for (const char *statement :
+         {"DROP VIEW quillor.units", "ALTER TABLE quillor.unit DROP COLUMN module",
+          "CREATE VIEW quillor.units AS SELECT time, port, address, name, pin, result, seconds, profile, "
+          "pinfile, station FROM quillor.unit",
+          "ALTER VIEW quillor.units OWNER TO quillor", "UPDATE quillor.schema_version SET version = 1",
+          "INSERT INTO quillor.unit (address, name, result, seconds, profile, port, time, claim_id) VALUES "
+          "('00:1A:7D:DA:71:99', 'OLD-1', 'ok', '1.0', '0b7e7b15a768', 'COM9', "
+          "'2026-12-16T14:41:36+01:00', 'old')"})
+        QVERIFY(!server.sql(QString::fromUtf8(statement)).isNull());
+    Bench b;
+    b.record = server.uri();
+    b.plug(1, 1);
+    const Run r = b.run(b.args(QStringLiteral("COM1"), seq({"--once", "--wait", "20"})));
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QCOMPARE(server.sql(QStringLiteral("SELECT max(version) FROM quillor.schema_version")),
+             QStringLiteral("2"));
+    QCOMPARE(units(QStringLiteral("name, result, module")),
+             (QList<QByteArray>{"CAB-001|ok|rs232", "OLD-1|ok|"}));
+}
+
 #include "tst_cli_provision_db.moc"

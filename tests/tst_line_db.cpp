@@ -197,6 +197,7 @@ void TestLineDb::unitProvisionedByAnotherProcessArrives() {
     QCOMPARE(cellOf(*board, address, QStringLiteral("name")), QStringLiteral("CAB-001"));
     QCOMPARE(cellOf(*board, address, QStringLiteral("station")),
              PgRecord::hostName() + QStringLiteral(":COM1"));
+    QCOMPARE(cellOf(*board, address, QStringLiteral("module")), QStringLiteral("rs232"));
     const provisionbench::Run ran = provisionbench::Bench::finish(run);
     QVERIFY2(ran.exitCode == 0, ran.err.right(600).constData());
     QCOMPARE(m_server.sql(QStringLiteral("SELECT name, result FROM quillor.units")),

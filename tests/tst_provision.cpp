@@ -7,6 +7,7 @@
 #include "pgconnection.h"
 #include "pinsource.h"
 #include "provisionrecord.h"
+#include "resultjournal.h"
 #include "sharedfolder.h"
 
 #include <QCryptographicHash>
@@ -33,6 +34,7 @@ RecordRow row(const QString &address, const QString &name, const QString &pin = 
             QStringLiteral("12.5"),
             QStringLiteral("0b7e7b15a768"),
             QString(),
+            QString(),
             QString()};
 }
 
@@ -56,6 +58,7 @@ private slots:
     void recordSavedByWindowsTools();
     void malformedRecords_data();
     void malformedRecords();
+    void journalKeepsTheModule();
     void recordChangesUnderTheLock();
     void recordWithPinsIsOwnerOnly_data();
     void recordWithPinsIsOwnerOnly();
@@ -150,14 +153,17 @@ void TestProvision::recordRoundTrip() {
     // The PIN file a row's PIN came from, and a record written before that column: read as it was.
     QList<RecordRow> withFile = rows;
     withFile[0].pinFile = QString(64, QLatin1Char('a')) + QStringLiteral(":1/20");
-    QCOMPARE(ProvisionRecord::parse(ProvisionRecord::serialize(withFile)).first().pinFile,
-             withFile[0].pinFile);
+    withFile[0].module = QStringLiteral("hc05");
+    const RecordRow first = ProvisionRecord::parse(ProvisionRecord::serialize(withFile)).first();
+    QCOMPARE(first.pinFile, withFile[0].pinFile);
+    QCOMPARE(first.module, withFile[0].module);
     const QList<RecordRow> older = ProvisionRecord::parse(
         "time,port,address,name,pin,result,seconds,profile\n"
         "2026-12-16T14:41:36+01:00,COM3,00:1A:7D:DA:71:13,CAB-001,#1,ok,12.5,0b7e7b15a768\n");
     QCOMPARE(older.size(), 1);
     QCOMPARE(older.first().pin, QStringLiteral("#1"));
     QCOMPARE(older.first().pinFile, QString());
+    QCOMPARE(older.first().module, QString());
 }
 
 // A record opened and saved by a spreadsheet or Notepad is read as it was meant; it is written back as every
@@ -165,14 +171,18 @@ void TestProvision::recordRoundTrip() {
 void TestProvision::recordSavedByWindowsTools_data() {
     QTest::addColumn<QByteArray>("text");
     const QByteArray h = ProvisionRecord::kHeader.toUtf8();
-    const QByteArray r = "2026-12-16T14:41:36+01:00,COM3,00:1A:7D:DA:71:13,CAB-001,#1,ok,12.5,0b7e7b15a768," +
-                         QByteArray(64, 'a') + ":1/3";
+    const QByteArray withFile = "2026-12-16T14:41:36+01:00,COM3,00:1A:7D:DA:71:13,CAB-001,#1,ok,12.5,"
+                                "0b7e7b15a768," +
+                                QByteArray(64, 'a') + ":1/3";
+    const QByteArray r = withFile + ",rs232";
     QTest::newRow("byte order mark") << "\xEF\xBB\xBF" + h + '\n' + r + '\n';
     QTest::newRow("byte order mark, CRLF") << "\xEF\xBB\xBF" + h + "\r\n" + r + "\r\n";
     QTest::newRow("spaces and tabs at line ends") << h + " \t\r\n" + r + "\t \r\n";
-    QTest::newRow("older header with a byte order mark") << "\xEF\xBB\xBF" +
-                                                                ProvisionRecord::kOlderHeader.toUtf8() +
-                                                                "\r\n" + r.left(r.lastIndexOf(',')) + "\r\n";
+    QTest::newRow("header before module, CRLF")
+        << ProvisionRecord::kPinFileHeader.toUtf8() + "\r\n" + withFile + "\r\n";
+    QTest::newRow("older header with a byte order mark")
+        << "\xEF\xBB\xBF" + ProvisionRecord::kOlderHeader.toUtf8() + "\r\n" +
+               withFile.left(withFile.lastIndexOf(',')) + "\r\n";
 }
 
 void TestProvision::recordSavedByWindowsTools() {
@@ -183,6 +193,7 @@ void TestProvision::recordSavedByWindowsTools() {
     QCOMPARE(rows[0].name, QStringLiteral("CAB-001"));
     QCOMPARE(rows[0].pin, QStringLiteral("#1"));
     QCOMPARE(rows[0].pinFile.isEmpty(), text.contains("seconds,profile\r\n"));
+    QCOMPARE(rows[0].module, text.contains(",module") ? QStringLiteral("rs232") : QString());
     // A run adds its row; the record is written back plainly.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("record.csv"));
@@ -199,13 +210,15 @@ void TestProvision::recordSavedByWindowsTools() {
     QVERIFY(!written.contains('\r') && !written.contains('\t'));
     QCOMPARE(record.rows().size(), 2);
     QCOMPARE(record.rows()[0].pinFile, rows[0].pinFile);
+    QCOMPARE(record.rows()[0].module, rows[0].module);
 }
 
 void TestProvision::malformedRecords_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("says");
     const QByteArray h = ProvisionRecord::kHeader.toUtf8() + '\n';
-    const QByteArray ok = "2026-12-16T14:41:36+01:00,COM3,00:1A:7D:DA:71:13,CAB-001,,ok,12.5,0b7e7b15a768,\n";
+    const QByteArray ok =
+        "2026-12-16T14:41:36+01:00,COM3,00:1A:7D:DA:71:13,CAB-001,,ok,12.5,0b7e7b15a768,,\n";
     QTest::newRow("not ours") << QByteArray("name,address\nCAB-001,00:1A:7D:DA:71:13\n") << "first line";
     QTest::newRow("incomplete last line") << h + ok.chopped(1) << "last line";
     QTest::newRow("field missing") << h + "2026-12-16T14:41:36+01:00,COM3,00:1A:7D:DA:71:13,CAB-001,ok,12.5,"
@@ -220,8 +233,10 @@ void TestProvision::malformedRecords_data() {
     QTest::newRow("empty name") << h + QByteArray(ok).replace("CAB-001", "") << "name";
     QTest::newRow("bad seconds") << h + QByteArray(ok).replace("12.5", "-1") << "seconds";
     QTest::newRow("bad profile") << h + QByteArray(ok).replace("0b7e7b15a768", "xyz") << "profile";
-    QTest::newRow("bad PIN file") << h + QByteArray(ok).replace("0b7e7b15a768,\n", "0b7e7b15a768,abc:1/2\n")
+    QTest::newRow("bad PIN file") << h + QByteArray(ok).replace("0b7e7b15a768,,", "0b7e7b15a768,abc:1/2,")
                                   << "PIN file";
+    QTest::newRow("unknown module") << h + QByteArray(ok).replace(",,\n", ",,rs485\n") << "module";
+    QTest::newRow("module in capitals") << h + QByteArray(ok).replace(",,\n", ",,HC05\n") << "module";
     QTest::newRow("address twice") << h + ok + QByteArray(ok).replace("CAB-001", "CAB-002")
                                    << "line 3 repeats";
     QTest::newRow("not UTF-8") << h + QByteArray(ok).replace("CAB", "C\xff\xfe") << "UTF-8";
@@ -684,6 +699,29 @@ void TestProvision::databaseRecordsAreShownWithoutPassword() {
         return;
     QCOMPARE(shownConnection(record), shown);
     QVERIFY(!shownConnection(record).contains(QLatin1String("s3")));
+}
+
+// A result waiting in the journal keeps the unit's module; one kept by an earlier version, without it, is
+// read with none.
+void TestProvision::journalKeepsTheModule() {
+    QTemporaryDir dir;
+    ResultJournal journal(dir.path(), QStringLiteral("postgresql://line@db1/quillor"));
+    UnitEnd end;
+    end.address = QStringLiteral("00:1A:7D:DA:71:13");
+    end.result = QStringLiteral("ok");
+    end.module = QStringLiteral("hc06");
+    journal.append({QStringLiteral("new"), end});
+    QFile f(journal.path());
+    QVERIFY(f.open(QIODevice::Append));
+    f.write(R"({"id":"old","claim":"c","address":"00:1A:7D:DA:71:14","time":"","port":"COM3",)"
+            R"("station":"","result":"ok","seconds":"1.0","profile":"0b7e7b15a768"})"
+            "\n");
+    f.close();
+    const QList<JournalEntry> entries = journal.entries();
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[0].end.module, QStringLiteral("hc06"));
+    QCOMPARE(entries[1].end.module, QString());
+    QCOMPARE(entries[1].end.port, QStringLiteral("COM3"));
 }
 
 #include "tst_provision.moc"

@@ -275,11 +275,11 @@ QWidget *LineWindow::makeBoard() {
     m_recordError = named(new QLabel, QStringLiteral("recordError"));
     m_recordError->setWordWrap(true);
     m_table = named(new QTableWidget, QStringLiteral("recordTable"));
-    m_table->setColumnCount(9);
+    m_table->setColumnCount(10);
     m_table->setHorizontalHeaderLabels(
         {QStringLiteral("time"), QStringLiteral("port"), QStringLiteral("address"), QStringLiteral("name"),
          QStringLiteral("PIN"), QStringLiteral("result"), QStringLiteral("seconds"),
-         QStringLiteral("profile"), QStringLiteral("station")});
+         QStringLiteral("profile"), QStringLiteral("station"), QStringLiteral("module")});
     m_table->setColumnHidden(kStationColumn, true); // a file's rows name no station
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);

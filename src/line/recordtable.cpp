@@ -7,10 +7,10 @@
 
 namespace {
 
-// The row's cells for the table's columns: a table without the station's column shows the rest.
+// The row's cells for the table's columns: a table with fewer columns shows the first ones.
 QStringList cellsOf(const RecordRow &row, const QTableWidget &table) {
-    const QStringList cells{row.time,   row.port,    row.address, row.name,   shownPin(row),
-                            row.result, row.seconds, row.profile, row.station};
+    const QStringList cells{row.time,   row.port,    row.address, row.name,    shownPin(row),
+                            row.result, row.seconds, row.profile, row.station, row.module};
     return cells.first(qMin(cells.size(), static_cast<qsizetype>(table.columnCount())));
 }
 

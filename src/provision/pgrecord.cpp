@@ -16,11 +16,15 @@ constexpr int kStopLookEveryMs = 50;
 constexpr int kUniqueAttempts = 8;
 constexpr int kRandomAttempts = 32;
 
+const char *const kUnitsView =
+    "CREATE OR REPLACE VIEW quillor.units AS SELECT time, port, address, name, pin, result, seconds, profile,"
+    " pinfile, station, module FROM quillor.unit";
+
 // Everything in one transaction, under a lock of its own, so that two PCs that start at once make it once.
 const char *const kSchema[] = {
     "CREATE SCHEMA IF NOT EXISTS quillor",
     "CREATE TABLE quillor.schema_version (version integer NOT NULL)",
-    "INSERT INTO quillor.schema_version VALUES (1)",
+    "INSERT INTO quillor.schema_version VALUES (2)",
     "CREATE SEQUENCE quillor.change",
     "CREATE TABLE quillor.unit ("
     " address text PRIMARY KEY,"
@@ -36,7 +40,8 @@ const char *const kSchema[] = {
     " time text NOT NULL,"
     " claim_id text NOT NULL,"
     " change bigint NOT NULL DEFAULT nextval('quillor.change'),"
-    " added bigint NOT NULL DEFAULT nextval('quillor.change'))",
+    " added bigint NOT NULL DEFAULT nextval('quillor.change'),"
+    " module text NOT NULL DEFAULT '')",
     "CREATE UNIQUE INDEX unit_random_pin ON quillor.unit (pin) WHERE pin_kind = 'random'",
     "CREATE INDEX unit_change ON quillor.unit (change)",
     "CREATE TABLE quillor.result ("
@@ -66,8 +71,7 @@ const char *const kSchema[] = {
     " why text NOT NULL DEFAULT '',"
     " seen timestamptz NOT NULL DEFAULT now(),"
     " PRIMARY KEY (host, port))",
-    "CREATE VIEW quillor.units AS SELECT time, port, address, name, pin, result, seconds, profile, pinfile,"
-    " station FROM quillor.unit",
+    kUnitsView,
     "CREATE FUNCTION quillor.unit_changed() RETURNS trigger LANGUAGE plpgsql AS"
     " $$BEGIN PERFORM pg_notify('quillor_units', NEW.address); RETURN NULL; END$$",
     "CREATE TRIGGER unit_changed AFTER INSERT OR UPDATE ON quillor.unit FOR EACH ROW"
@@ -78,8 +82,16 @@ const char *const kSchema[] = {
     " EXECUTE FUNCTION quillor.station_changed()",
 };
 
+// A record of version 1 becomes one of version 2: each unit gains the module it was provisioned as (empty
+// for those provisioned before), shown by the view too.
+const char *const kToVersion2[] = {
+    "ALTER TABLE quillor.unit ADD COLUMN IF NOT EXISTS module text NOT NULL DEFAULT ''",
+    kUnitsView,
+    "INSERT INTO quillor.schema_version VALUES (2)",
+};
+
 const char *const kRowColumns =
-    "time, port, address, name, pin, result, seconds, profile, pinfile, station, change";
+    "time, port, address, name, pin, result, seconds, profile, pinfile, station, change, module";
 
 RecordRow rowOf(const PgRow &r) {
     RecordRow row;
@@ -93,6 +105,7 @@ RecordRow rowOf(const PgRow &r) {
     row.profile = QString::fromUtf8(r[7]);
     row.pinFile = QString::fromUtf8(r[8]);
     row.station = QString::fromUtf8(r[9]);
+    row.module = QString::fromUtf8(r[11]);
     return row;
 }
 
@@ -223,8 +236,34 @@ void PgRecord::makeSchema(PgConnection &c, bool create) const {
                               .arg(c.user(), e.message()));
         }
     }
-    const QList<PgRow> version = c.exec("SELECT max(version) FROM quillor.schema_version");
-    const QByteArray v = version.value(0).value(0);
+    const auto versionNow = [&c] {
+        return c.exec("SELECT max(version) FROM quillor.schema_version").value(0).value(0);
+    };
+    QByteArray v = versionNow();
+    if (v == "1") {
+        try {
+            c.transaction([&] {
+                c.exec("SELECT pg_advisory_xact_lock(hashtext('quillor schema'))");
+                v = versionNow();
+                if (v != "1")
+                    return;
+                for (const char *statement : kToVersion2)
+                    c.exec(statement);
+                v = QByteArray::number(kSchemaVersion);
+            });
+        } catch (const PgError &e) {
+            if (e.sqlstate() != "42501")
+                throw;
+            throw PgError(
+                PgError::Kind::Setup,
+                QStringLiteral("the database holds a Quillor record of schema version 1, and %1 may "
+                               "not bring it to version %2 (%3): its owner does with quillor-cli "
+                               "record init --record URI")
+                    .arg(c.user())
+                    .arg(kSchemaVersion)
+                    .arg(e.message()));
+        }
+    }
     if (v != QByteArray::number(kSchemaVersion))
         throw PgError(PgError::Kind::Setup,
                       QStringLiteral("the database holds a Quillor record of schema version %1; this "
@@ -464,13 +503,13 @@ UnitClaim PgRecord::claim(const ClaimAsk &ask, const LockWait &wait) {
                        {utf8(ask.address)});
             const std::optional<RecordRow> row =
                 found.isEmpty() ? std::nullopt : std::optional<RecordRow>(rowOf(found[0]));
-            const QString rowPinKind = found.isEmpty() ? QString() : QString::fromUtf8(found[0][11]);
+            const QString rowPinKind = found.isEmpty() ? QString() : QString::fromUtf8(found[0][12]);
             claim.kind = claimKindOf(row ? &*row : nullptr, ask.reprovision);
             if (claim.kind == UnitClaim::Kind::Verify) {
                 // Nothing is written: the unit's end names the claim that the row holds.
                 claim.name = row->name;
                 claim.pin = ask.pins->recorded(*row);
-                claim.id = QString::fromUtf8(found[0][12]);
+                claim.id = QString::fromUtf8(found[0][13]);
                 return;
             }
             claim.name = row ? row->name : claimName(c, ask);
@@ -488,16 +527,18 @@ UnitClaim PgRecord::claim(const ClaimAsk &ask, const LockWait &wait) {
             const QList<QByteArray> values{utf8(ask.address), utf8(claim.name),  pin,
                                            pinKind,           pinFile,           utf8(ask.profileHash),
                                            utf8(ask.port),    utf8(ask.station), utf8(ask.time),
-                                           utf8(claim.id)};
+                                           utf8(claim.id),    utf8(ask.module)};
             if (row)
-                c.exec("UPDATE quillor.unit SET pin = $3, pin_kind = $4, pinfile = $5, result = 'failed: "
-                       "interrupted', seconds = '0.0', profile = $6, port = $7, station = $8, time = $9, "
-                       "claim_id = $10, change = nextval('quillor.change') WHERE address = $1 AND name = $2",
-                       values);
+                c.exec(
+                    "UPDATE quillor.unit SET pin = $3, pin_kind = $4, pinfile = $5, result = 'failed: "
+                    "interrupted', seconds = '0.0', profile = $6, port = $7, station = $8, time = $9, "
+                    "claim_id = $10, module = $11, change = nextval('quillor.change') WHERE address = $1 AND "
+                    "name = $2",
+                    values);
             else
                 c.exec("INSERT INTO quillor.unit (address, name, pin, pin_kind, pinfile, result, seconds, "
-                       "profile, port, station, time, claim_id) VALUES ($1, $2, $3, $4, $5, "
-                       "'failed: interrupted', '0.0', $6, $7, $8, $9, $10)",
+                       "profile, port, station, time, claim_id, module) VALUES ($1, $2, $3, $4, $5, "
+                       "'failed: interrupted', '0.0', $6, $7, $8, $9, $10, $11)",
                        values);
         });
         return claim;
@@ -515,10 +556,13 @@ void PgRecord::send(PgConnection &c, const JournalEntry &e) const {
                     utf8(e.end.station), utf8(e.end.result), utf8(e.end.seconds), utf8(e.end.profile)});
         if (taken.isEmpty())
             return;
+        // A result kept by an earlier version names no module: the row keeps its own.
         c.exec("UPDATE quillor.unit SET time = $3, port = $4, station = $5, result = $6, seconds = $7, "
-               "profile = $8, change = nextval('quillor.change') WHERE address = $1 AND claim_id = $2",
+               "profile = $8, module = COALESCE(NULLIF($9, ''), module), change = nextval('quillor.change') "
+               "WHERE address = $1 AND claim_id = $2",
                {utf8(e.end.address), utf8(e.end.claimId), utf8(e.end.time), utf8(e.end.port),
-                utf8(e.end.station), utf8(e.end.result), utf8(e.end.seconds), utf8(e.end.profile)});
+                utf8(e.end.station), utf8(e.end.result), utf8(e.end.seconds), utf8(e.end.profile),
+                utf8(e.end.module)});
     });
 }
 
@@ -677,12 +721,13 @@ int PgRecord::import(const QList<RecordRow> &rows) {
             const std::optional<PinFileRef> ref = PinFileRef::parse(r.pinFile);
             const bool inserted =
                 !c.exec("INSERT INTO quillor.unit (address, name, pin, pin_kind, pinfile, result, seconds, "
-                        "profile, port, station, time, claim_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, "
-                        "'', $10, $11) ON CONFLICT (address) DO NOTHING RETURNING address",
+                        "profile, port, station, time, claim_id, module) VALUES ($1, $2, $3, $4, $5, $6, $7, "
+                        "$8, "
+                        "$9, '', $10, $11, $12) ON CONFLICT (address) DO NOTHING RETURNING address",
                         {utf8(r.address), utf8(r.name), utf8(r.pin),
                          ref ? QByteArray("file") : QByteArray(r.pin.isEmpty() ? "" : "imported"),
                          utf8(r.pinFile), utf8(r.result), utf8(r.seconds), utf8(r.profile), utf8(r.port),
-                         utf8(r.time), utf8(QStringLiteral("imported"))})
+                         utf8(r.time), utf8(QStringLiteral("imported")), utf8(r.module)})
                      .isEmpty();
             if (!inserted)
                 continue;

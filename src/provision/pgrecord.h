@@ -37,7 +37,7 @@ struct StationBeat {
 // Each thread that uses it gets a connection of its own; the heartbeat has its own thread and connection.
 class PgRecord : public UnitRecord {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     static constexpr int kBeatSeconds = 2;
     static constexpr int kSilentAfterSeconds = 10;
 

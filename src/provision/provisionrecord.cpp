@@ -1,6 +1,7 @@
 #include "provisionrecord.h"
 
 #include "errors.h"
+#include "module.h"
 #include "owneronly.h"
 #include "profilefile.h"
 
@@ -19,7 +20,8 @@
 
 const QString ProvisionRecord::kOlderHeader =
     QStringLiteral("time,port,address,name,pin,result,seconds,profile");
-const QString ProvisionRecord::kHeader = kOlderHeader + QStringLiteral(",pinfile");
+const QString ProvisionRecord::kPinFileHeader = kOlderHeader + QStringLiteral(",pinfile");
+const QString ProvisionRecord::kHeader = kPinFileHeader + QStringLiteral(",module");
 
 namespace {
 
@@ -93,6 +95,9 @@ QString checkRow(const RecordRow &r) {
         return QStringLiteral("the profile \"%1\" is not 12 hex digits").arg(r.profile);
     if (!r.pinFile.isEmpty() && !PinFileRef::parse(r.pinFile))
         return QStringLiteral("the PIN file \"%1\" is not SHA-256:LINE/LINES").arg(r.pinFile);
+    if (!r.module.isEmpty() && !moduleFromId(r.module))
+        return QStringLiteral("the module \"%1\" is not one of %2")
+            .arg(r.module, moduleIds().join(QStringLiteral(", ")));
     return {};
 }
 
@@ -117,8 +122,8 @@ ProvisionRecord::ProvisionRecord(const QString &path, bool ownerOnly)
 QByteArray ProvisionRecord::serialize(const QList<RecordRow> &rows) {
     QString text = kHeader + QLatin1Char('\n');
     for (const RecordRow &r : rows) {
-        QStringList fields{r.time,   r.port,    r.address, r.name,   r.pin,
-                           r.result, r.seconds, r.profile, r.pinFile};
+        QStringList fields{r.time,   r.port,    r.address, r.name,    r.pin,
+                           r.result, r.seconds, r.profile, r.pinFile, r.module};
         for (QString &f : fields)
             f = quoted(f);
         text += fields.join(QLatin1Char(',')) + QLatin1Char('\n');
@@ -142,7 +147,8 @@ QList<RecordRow> ProvisionRecord::parse(const QByteArray &bytes) {
         while (l.endsWith(QLatin1Char('\r')) || l.endsWith(QLatin1Char(' ')) || l.endsWith(QLatin1Char('\t')))
             l.chop(1);
     }
-    if (lines.isEmpty() || (lines.first() != kHeader && lines.first() != kOlderHeader))
+    if (lines.isEmpty() ||
+        (lines.first() != kHeader && lines.first() != kPinFileHeader && lines.first() != kOlderHeader))
         throw RecordError(
             QStringLiteral("it is not a provisioning record: its first line is not \"%1\"").arg(kHeader));
     const qsizetype fieldCount = lines.first().count(QLatin1Char(',')) + 1;
@@ -155,8 +161,8 @@ QList<RecordRow> ProvisionRecord::parse(const QByteArray &bytes) {
             throw RecordError(QStringLiteral("line %1 does not have the %2 fields of the header")
                                   .arg(lineNumber)
                                   .arg(fieldCount));
-        RecordRow r{f->at(0), f->at(1), f->at(2).toUpper(), f->at(3),    f->at(4),
-                    f->at(5), f->at(6), f->at(7),           f->value(8), {}};
+        RecordRow r{f->at(0), f->at(1), f->at(2).toUpper(), f->at(3), f->at(4),   f->at(5),
+                    f->at(6), f->at(7), f->value(8),        {},       f->value(9)};
         if (const QString why = checkRow(r); !why.isEmpty())
             throw RecordError(QStringLiteral("line %1: %2").arg(lineNumber).arg(why));
         if (lineOfAddress.contains(r.address))

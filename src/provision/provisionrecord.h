@@ -21,6 +21,7 @@ struct RecordRow {
     QString profile; // the first 12 hex digits of the profile's SHA-256
     QString pinFile; // for a PIN from a PIN file: see PinFileRef; otherwise empty
     QString station; // a database's rows: the station that worked on it last (host and port); a file's: empty
+    QString module;  // the module family it was provisioned as (moduleId()); empty in older records
 
     bool provisioned() const { return result == QLatin1String("ok") || result == QLatin1String("verified"); }
     bool holdsPinInClear() const { return !pin.isEmpty() && !pin.startsWith(QLatin1Char('#')); }
@@ -74,8 +75,11 @@ struct LockWait {
 // so that after a crash at any moment the record is the old one or the new one, never a part.
 class ProvisionRecord {
 public:
-    static const QString kHeader;      // "time,port,address,name,pin,result,seconds,profile,pinfile"
-    static const QString kOlderHeader; // without pinfile: a record of an earlier version, read as it is
+    static const QString kHeader; // "time,port,address,name,pin,result,seconds,profile,pinfile,module"
+    // Records of earlier versions, read as they are (their rows without a module) and written in the form of
+    // kHeader at their next change: without pinfile, and without module.
+    static const QString kOlderHeader;
+    static const QString kPinFileHeader;
 
     // ownerOnly: the record is to hold PINs in clear and is created readable by its owner only. A record
     // that holds a PIN in clear is written so anyway.

@@ -28,7 +28,8 @@ QJsonObject toJson(const JournalEntry &e) {
                        {QStringLiteral("station"), e.end.station},
                        {QStringLiteral("result"), e.end.result},
                        {QStringLiteral("seconds"), e.end.seconds},
-                       {QStringLiteral("profile"), e.end.profile}};
+                       {QStringLiteral("profile"), e.end.profile},
+                       {QStringLiteral("module"), e.end.module}};
 }
 
 } // namespace
@@ -59,7 +60,7 @@ QList<JournalEntry> ResultJournal::read() const {
         const QJsonObject o = QJsonDocument::fromJson(line).object();
         const auto s = [&o](const char *key) { return o.value(QLatin1String(key)).toString(); };
         JournalEntry e{s("id"), UnitEnd{s("address"), s("claim"), s("time"), s("port"), s("station"),
-                                        s("result"), s("seconds"), s("profile")}};
+                                        s("result"), s("seconds"), s("profile"), s("module")}};
         if (e.id.isEmpty() || e.end.address.isEmpty())
             throw RecordError(
                 QStringLiteral("the journal %1: line %2 is not a unit's result").arg(m_path).arg(number));

@@ -449,9 +449,15 @@ bool Station::recordReady() {
 }
 
 void Station::finishRow(const QString &address, const QString &result, double seconds) {
-    const UnitEnd end{
-        address,           m_claimId, now(), m_device, stationName(), oneLine(result), secondsText(seconds),
-        m_plan.profileHash};
+    const UnitEnd end{address,
+                      m_claimId,
+                      now(),
+                      m_device,
+                      stationName(),
+                      oneLine(result),
+                      secondsText(seconds),
+                      m_plan.profileHash,
+                      moduleId(m_session->dialect().module)};
     if (!m_plan.record->finish(end, lockWait()))
         m_session->log(QStringLiteral("The database is unreachable: the unit's result waits on this PC "
                                       "until it can take it"));
@@ -519,6 +525,7 @@ void Station::provisionUnit() {
     ask.station = stationName();
     ask.time = now();
     ask.profileHash = m_plan.profileHash;
+    ask.module = moduleId(m_session->dialect().module);
     ask.reprovision = m_plan.reprovision;
     ask.pattern = m_plan.pattern;
     ask.first = m_plan.first;

@@ -66,6 +66,7 @@ UnitClaim FileRecord::claim(const ClaimAsk &ask, const LockWait &wait) {
             row->result = QStringLiteral("failed: interrupted");
             row->seconds = QStringLiteral("0.0");
             row->profile = ask.profileHash;
+            row->module = ask.module;
             return true;
         },
         wait.notice, wait);
@@ -83,6 +84,8 @@ bool FileRecord::finish(const UnitEnd &end, const LockWait &wait) {
                 r.result = end.result;
                 r.seconds = end.seconds;
                 r.profile = end.profile;
+                if (!end.module.isEmpty()) // a result kept by an earlier version names none
+                    r.module = end.module;
                 return true;
             }
             return false;

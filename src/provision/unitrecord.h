@@ -22,6 +22,7 @@ struct ClaimAsk {
     QString station; // the station that asks: host and port
     QString time;    // now, ISO 8601 with the offset
     QString profileHash;
+    QString module; // moduleId() of the unit's module
     bool reprovision = false;
     NamePattern pattern;
     qint64 first = 1;
@@ -51,6 +52,7 @@ struct UnitEnd {
     QString result; // "ok", "verified", "failed: reason"
     QString seconds;
     QString profile;
+    QString module; // moduleId() of the unit's module
 };
 
 // The kind of claim a unit gets from its row (none: a new unit).
