@@ -1383,6 +1383,10 @@ void TestCliProvision::lineOfMixedModules() {
         QVERIFY2(s.param("NAME").startsWith("CAB-"), qPrintable(sim::variantLabel(line[port - 1])));
         names << s.param("NAME");
         QCOMPARE(b.rowOf(addressOf(port)).value(5), QByteArray("ok"));
+        // The record says which module each unit was.
+        QCOMPARE(b.rowOf(addressOf(port)).value(9), QByteArray(port == 1   ? "jdy31"
+                                                               : port == 3 ? "hc06"
+                                                                           : "hm10"));
         for (const QByteArray &c : s.commands())
             QVERIFY2(!c.contains("ECHO=N") && !c.contains("=?"), c.constData());
     }
