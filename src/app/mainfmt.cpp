@@ -423,7 +423,7 @@ void TMainFmt::closePort() {
 }
 
 Reply TMainFmt::SendCommand(const QByteArray &command, Secrecy secrecy) {
-    return m_session->SendCommand(command, secrecy);
+    return m_session->sendCommand(command, secrecy);
 }
 
 template <typename Run> void TMainFmt::runParameters(Run &&run) {

@@ -56,14 +56,14 @@ public:
     explicit TMainFmt(const MainOptions &options, QWidget *parent = nullptr);
     ~TMainFmt() override;
 
-    void AddLog(const QString &text);
-    void EnableParamButtons(bool enabled);
+    void AddLog(const QString &text);      // one timestamped line of the system log
+    void EnableParamButtons(bool enabled); // Read and Write as the port and data mode allow
 
-    void btnPortClick();
-    void btnReadClick();
-    void btnWriteClick();
-    void btnLoadProfileClick();
-    void btnSaveProfileClick();
+    void btnPortClick();        // Open Port / Close Port
+    void btnReadClick();        // Read: the parameters into the form
+    void btnWriteClick();       // Write: the known values to the module
+    void btnLoadProfileClick(); // Load Profile: a profile into the form
+    void btnSaveProfileClick(); // Save Profile: the known values into a profile
 
     Reply SendCommand(const QByteArray &command, Secrecy secrecy = Secrecy::Plain); // a command of the user's
 
@@ -79,9 +79,9 @@ protected:
 
 private:
     void buildControls();
-    void FormCreate();
-    void Timer1Timer();
-    void VaComm1Close();
+    void FormCreate();   // the window's first state: the clock and "Close"
+    void Timer1Timer();  // the status bar's clock
+    void VaComm1Close(); // the port closed, by any path
     void openPort();
     void closePort();
     void setPortTag(int tag);

@@ -22,7 +22,7 @@ int Runner::send() {
     for (const QString &command : args.mid(1)) {
         const QByteArray bytes = command.toLatin1();
         const bool secret = bytes.startsWith("PIN=");
-        const Reply reply = m_session->SendCommand(bytes, secret ? Secrecy::Secret : Secrecy::Plain);
+        const Reply reply = m_session->sendCommand(bytes, secret ? Secrecy::Secret : Secrecy::Plain);
         failIfInterruptedOrLost();
         m_ctx.out << (secret && !showPin && reply.end == ReplyEnd::Ok ? QStringLiteral("****OK")
                                                                       : QString::fromLatin1(reply.text))

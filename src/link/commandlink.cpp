@@ -108,11 +108,11 @@ void CommandLink::closeFileQuietly() {
     }
 }
 
-Reply CommandLink::SendCommand(const QByteArray &command, Secrecy secrecy) {
+Reply CommandLink::send(const QByteArray &command, Secrecy secrecy) {
     return transmit(adapterCommand(command, secrecy, m_timings.replyWaitMs));
 }
 
-Reply CommandLink::Probe(const QByteArray &command) {
+Reply CommandLink::probe(const QByteArray &command) {
     return transmit(adapterCommand(command, Secrecy::Plain, m_timings.probeWaitMs));
 }
 
@@ -221,10 +221,10 @@ void CommandLink::endQuietReply() {
         wait->exit(kWaitEnded);
 }
 
-bool CommandLink::InitDevice() {
-    SendCommand(QByteArrayLiteral("ECHO=N"));
+bool CommandLink::greet() {
+    send(QByteArrayLiteral("ECHO=N"));
     pause(m_timings.handshakePauseMs);
-    return SendCommand(QByteArrayLiteral("AT")).end == ReplyEnd::Ok;
+    return send(QByteArrayLiteral("AT")).end == ReplyEnd::Ok;
 }
 
 void CommandLink::pause(int ms) {

@@ -25,7 +25,7 @@ class VaComm;
 
 // The adapter's command protocol and the sorting of every received line, on one port.
 //
-// SendCommand writes one command, paced character by character and ended by LF CR, then waits in the event
+// send() writes one command, paced character by character and ended by LF CR, then waits in the event
 // loop (never spinning) until a line reading "OK" or "ERROR" has been handled or the wait runs out. What
 // arrives during the pacing is handled before each character: once a connect notice has come, nothing more
 // is sent (in data mode no command is sent at all, as it would go over the air to the remote device).
@@ -42,14 +42,15 @@ public:
                 QObject *parent = nullptr);
     ~CommandLink() override;
 
-    Reply SendCommand(const QByteArray &command, Secrecy secrecy = Secrecy::Plain);
-    bool InitDevice();
+    Reply send(const QByteArray &command, Secrecy secrecy = Secrecy::Plain);
+    // The adapter's greeting: "ECHO=N", the handshake pause, "AT"; whether "AT" got its "OK".
+    bool greet();
     // Waits ms without sending, handling each received line as it arrives (a connect notice ends the pause
     // at once): the pauses between commands, and the pacing before each command character.
     void pause(int ms);
     // A transaction of our own for a speed search: paced like any command, but its wait is the short probe
     // wait, since at a wrong speed no answer comes at all.
-    Reply Probe(const QByteArray &command);
+    Reply probe(const QByteArray &command);
     // One command framed as a module takes it (its line end, pacing and the end of its reply), with the
     // same handling of what arrives meanwhile.
     Reply transmit(const Transmission &transmission);

@@ -97,7 +97,7 @@ AdapterSession::OpenResult AdapterSession::open(const LineSettings &settings, Gr
 }
 
 bool AdapterSession::greet() {
-    if (isModule() ? greetModule() : m_link->InitDevice()) {
+    if (isModule() ? greetModule() : m_link->greet()) {
         log(QStringLiteral("Init device success"));
         return true;
     }
@@ -114,7 +114,7 @@ bool AdapterSession::adapterAnswers() {
             transmit(hello, hello.completion == Completion::Quiet ? 0 : m_timings.probeWaitMs);
         return reply.end == ReplyEnd::Ok && m_dialect->accepted(hello, reply.raw);
     }
-    return m_link->Probe(QByteArrayLiteral("AT")).end == ReplyEnd::Ok;
+    return m_link->probe(QByteArrayLiteral("AT")).end == ReplyEnd::Ok;
 }
 
 bool AdapterSession::moduleAnswers() {
@@ -349,7 +349,7 @@ ParameterRead AdapterSession::readKeys(const QList<Key> &keys, const ParamValues
         }
         emit stepStarted(ParamDirection::Read, ++step, total, p.key);
         const Reply reply =
-            m_link->SendCommand(queryCommand(p), p.key == Key::Pin ? Secrecy::Secret : Secrecy::Plain);
+            m_link->send(queryCommand(p), p.key == Key::Pin ? Secrecy::Secret : Secrecy::Plain);
         if (reply.end == ReplyEnd::Ok && !m_stoppedByRemote) {
             value = applyRule(p.rule, reply.text, value);
             emit valueRead(p.key, value);
@@ -402,8 +402,7 @@ WriteAction AdapterSession::continueWrite() {
             if (isModule())
                 sendModuleSetting(action.key, m_writeTargets, m_writeSent);
             else
-                m_link->SendCommand(action.command,
-                                    action.key == Key::Pin ? Secrecy::Secret : Secrecy::Plain);
+                m_link->send(action.command, action.key == Key::Pin ? Secrecy::Secret : Secrecy::Plain);
             break;
         case WriteAction::Kind::Pause:
             if (!isModule())
@@ -448,8 +447,7 @@ QList<Key> AdapterSession::writeKeys(const ParamValues &targets, const QList<Key
         emit stepStarted(ParamDirection::Write, ++step, static_cast<int>(order.size()), key);
         const QByteArray command = setCommand(key, targets.value(key));
         if (!command.isEmpty() &&
-            m_link->SendCommand(command, key == Key::Pin ? Secrecy::Secret : Secrecy::Plain).end !=
-                ReplyEnd::Ok)
+            m_link->send(command, key == Key::Pin ? Secrecy::Secret : Secrecy::Plain).end != ReplyEnd::Ok)
             failed << key;
         pause();
     }
@@ -457,15 +455,15 @@ QList<Key> AdapterSession::writeKeys(const ParamValues &targets, const QList<Key
     return failed;
 }
 
-Reply AdapterSession::SendCommand(const QByteArray &command, Secrecy secrecy) {
+Reply AdapterSession::sendCommand(const QByteArray &command, Secrecy secrecy) {
     // Nothing more goes out of a read or write that a remote connection stopped.
     if (m_sequence && m_stoppedByRemote)
         return {};
-    return m_link->SendCommand(command, secrecy);
+    return m_link->send(command, secrecy);
 }
 
 Reply AdapterSession::probe(const QByteArray &command) {
-    return m_link->Probe(command);
+    return m_link->probe(command);
 }
 
 void AdapterSession::pause() {

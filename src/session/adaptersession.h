@@ -113,7 +113,7 @@ public:
     bool stoppedByRemote() const { return m_stoppedByRemote; }
     const RememberedSettings &remembered() const { return m_remembered; }
 
-    Reply SendCommand(const QByteArray &command, Secrecy secrecy = Secrecy::Plain);
+    Reply sendCommand(const QByteArray &command, Secrecy secrecy = Secrecy::Plain);
     Reply probe(const QByteArray &command);
 
     // Ends any wait now; later commands send nothing; the capture file is closed.
