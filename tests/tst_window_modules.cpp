@@ -62,6 +62,7 @@ private slots:
     void eachFamily();
     void questionCarriesTheConsequence_data();
     void questionCarriesTheConsequence();
+    void refusedValueIsNotSent();
 };
 
 void TestWindowModules::theDefaultIsTheAdapter() {
@@ -189,6 +190,34 @@ void TestWindowModules::questionCarriesTheConsequence() {
     QCOMPARE(f.dialogs.asked, QStringList{box});
     QCOMPARE(f.sim.speed(), speed);
     QVERIFY(f.dialogs.errors.isEmpty());
+}
+
+// A value the module can't take (a 4-digit PIN for an HM-10) is not sent, and the log says why; what it can
+// take still goes.
+void TestWindowModules::refusedValueIsNotSent() {
+    WindowFixture f;
+    f.sim.plug(sim::Variant::Hm10);
+    f.sim.setQuietWindows(150, 30);
+    choose(f, QStringLiteral("HM-10"));
+    setSpeed(f, 9600);
+    QVERIFY(f.open());
+    f.click("btnRead");
+    const QByteArray pinBefore = f.sim.param("PIN");
+    const qsizetype logStart = f.logSize();
+    f.sim.clearReceived();
+    auto *edPIN = f.child<QLineEdit>("edPIN");
+    edPIN->clear();
+    QTest::keyClicks(edPIN, QStringLiteral("1234"));
+    auto *edName = f.child<QLineEdit>("edName");
+    edName->clear();
+    QTest::keyClicks(edName, QStringLiteral("Quillor"));
+    f.click("btnWrite");
+    QCOMPARE(f.sim.param("PIN"), pinBefore);
+    QCOMPARE(f.sim.param("NAME"), QByteArray("Quillor"));
+    for (const QByteArray &c : f.sim.commands())
+        QVERIFY2(!c.startsWith("AT+PASS"), c.constData());
+    QVERIFY2(f.logTexts(logStart).join('\n').contains(QLatin1String("takes a PIN of exactly 6 digits")),
+             qPrintable(f.logTexts(logStart).join('\n')));
 }
 
 QTEST_MAIN(TestWindowModules)
