@@ -507,6 +507,8 @@ void TestLine::unitOnStation() {
     const QString label = setup.labels + QStringLiteral("/CAB-001-") +
                           QString::fromLatin1(addressOf(1)).remove(QLatin1Char(':'));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(label + QStringLiteral(".pdf")), kLong);
+    // The ZPL file follows the PDF: each appears whole, but not at the same moment.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(label + QStringLiteral(".zpl")), kLong);
     QFile zpl(label + QStringLiteral(".zpl"));
     QVERIFY(zpl.open(QIODevice::ReadOnly));
     const QByteArray zplText = zpl.readAll();
