@@ -272,7 +272,9 @@ void TestCliProvisionDb::serverDownDuringAUnit() {
     b.plug(2, 2);
     QTest::qWait(20000);
     err += p.readAllStandardError();
-    QCOMPARE(Bench::setCommands(b.at(2)), QList<QByteArray>());
+    // Should this fail, what went to the adapter and what the tool said tell why.
+    QVERIFY2(Bench::setCommands(b.at(2)).isEmpty(),
+             (b.at(2).commands().join(" | ") + "\n" + err).constData());
     QVERIFY2(server.restart(&why), qPrintable(why));
 
     // The journal goes to the database, and the second unit is made then.
