@@ -12,6 +12,18 @@
 
 #include <algorithm>
 
+namespace {
+
+// "NAME, PIN": the parameters' keywords, as the log names them.
+QString keywordsOf(const QList<Key> &keys) {
+    QStringList keywords;
+    for (Key key : keys)
+        keywords << QLatin1String(parameter(key).keyword);
+    return keywords.join(QStringLiteral(", "));
+}
+
+} // namespace
+
 AdapterSession::AdapterSession(const Timings &timings, const QString &portMapDir,
                                const CaptureFolder &captureFolder, QObject *parent)
     : QObject(parent), m_timings(timings), m_timestamp(TimestampFormat::fromLocale(QLocale::system())) {
@@ -193,10 +205,9 @@ bool AdapterSession::greetModule() {
         return false;
     }
     for (const ModuleCommand &query : versionQueries(module)) {
-        // Only the version queries of the framing that answered: another one's would confuse the module.
-        if (query.lineEnd != m_dialect->lineEnd && !query.answerIgnored)
-            continue;
-        if (query.answerIgnored)
+        // Only the version queries of the framing that answered: another one's would confuse the module, and
+        // nothing of another framing's needs clearing.
+        if (query.answerIgnored || query.lineEnd != m_dialect->lineEnd)
             continue;
         const Reply version = transmit(query);
         if (const std::optional<Firmware> firmware = firmwareFromVersion(module, version.raw)) {
@@ -366,10 +377,7 @@ ParameterRead AdapterSession::readKeys(const QList<Key> &keys, const ParamValues
     // A value left as an earlier read found it, maybe on another adapter, is not written back: the log says
     // which, as the form shows it.
     if (!result.failed.isEmpty() && !m_lost) {
-        QStringList keywords;
-        for (Key key : std::as_const(result.failed))
-            keywords << QLatin1String(parameter(key).keyword);
-        log(QStringLiteral("Not read from this adapter : ") + keywords.join(QStringLiteral(", ")) +
+        log(QStringLiteral("Not read from this adapter : ") + keywordsOf(result.failed) +
             QStringLiteral("; Write leaves them as the adapter has them"));
     }
     return result;
@@ -521,16 +529,10 @@ ParameterRead AdapterSession::readModule(const QList<Key> &keys, const ParamValu
     result.stoppedByRemote = m_stoppedByRemote;
     endSequence();
     if (!result.unreadable.isEmpty()) {
-        QStringList keywords;
-        for (Key key : std::as_const(result.unreadable))
-            keywords << QLatin1String(parameter(key).keyword);
-        log(QStringLiteral("Not readable from this module : ") + keywords.join(QStringLiteral(", ")));
+        log(QStringLiteral("Not readable from this module : ") + keywordsOf(result.unreadable));
     }
     if (!result.failed.isEmpty() && !m_lost) {
-        QStringList keywords;
-        for (Key key : std::as_const(result.failed))
-            keywords << QLatin1String(parameter(key).keyword);
-        log(QStringLiteral("Not read from this module : ") + keywords.join(QStringLiteral(", ")));
+        log(QStringLiteral("Not read from this module : ") + keywordsOf(result.failed));
     }
     return result;
 }
